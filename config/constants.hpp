@@ -1,0 +1,21 @@
+#pragma once
+// Fixed values of the program; the addresses come from the build settings.
+#include <string_view>
+
+#include "build_config.hpp"
+
+namespace velkor {
+
+inline constexpr std::string_view product_name = "Velkor";
+inline constexpr std::string_view app_version = "1.2.6";
+inline constexpr std::string_view user_agent = "VELKOR-Desktop/1.2.6";
+inline constexpr std::string_view eutils_host = "eutils.ncbi.nlm.nih.gov";
+
+inline constexpr std::string_view site_url = build::site_url;
+inline constexpr std::string_view service_host = build::service_host;
+inline constexpr std::string_view main_site_url = build::main_site_url;
+inline constexpr std::string_view bare_domain = build::bare_domain;
+inline constexpr std::string_view app_identifier = build::app_identifier;
+inline constexpr std::string_view maker_name = build::maker_name;
+
+}  // namespace velkor

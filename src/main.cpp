@@ -1,0 +1,3 @@
+#include "shell/startup.hpp"
+
+int main() { velkor::run_application(); }

@@ -1,0 +1,23 @@
+#pragma once
+// Builds the platform's shell from the assembled application and runs its event loop.
+#include <string>
+
+#include "config/app_context.hpp"
+#include "platform/shell.hpp"
+
+namespace velkor {
+
+struct ShellSetup {
+  AppContext context;
+  Handlers handlers;
+  StateRegistry states;        // AppState already registered
+  std::string invocation_key;  // 32 hex digits; pages must send it with every command
+};
+
+// Sets up, in order: the single-instance facility (a second instance hands over its
+// arguments and working directory and ends with code 0 here), message dialogs, the
+// system opener; then runs the loop, calling the setup step once at its start. Never
+// returns: the process ends with the loop's exit code.
+[[noreturn]] void run_shell(ShellSetup setup);
+
+}  // namespace velkor

@@ -1,0 +1,211 @@
+#pragma once
+// The desktop shell as the program sees it: windows with web views, menus, dialogs,
+// the page API, the task runtime and the clock. The GTK + WebKit shell implements it
+// for real; tests use the recording fake in tests/unit/fake_shell.hpp.
+//
+// Threads: every method may be called from any thread unless it says otherwise.
+// Window work called off the main thread is carried to the main thread; methods that
+// return nothing do not wait for it.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/state_registry.hpp"
+#include "platform/url.hpp"
+
+namespace velkor {
+
+class Shell;
+using Json = nlohmann::json;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// What a window shows: a page of the page store by name ("splash.html"), or a web address.
+struct WindowContent {
+  enum class Kind { LocalPage, External };
+  Kind kind = Kind::External;
+  std::string address;
+
+  static WindowContent local_page(std::string name) { return {Kind::LocalPage, std::move(name)}; }
+  static WindowContent external(std::string url) { return {Kind::External, std::move(url)}; }
+};
+
+enum class PageLoad { Started, Finished };
+
+struct WindowSpec {
+  std::string label;
+  WindowContent content;
+  std::string title;
+  Size inner_size{800, 600};
+  std::optional<Size> min_size;
+  bool resizable = true;
+  bool maximizable = true;
+  bool visible = true;
+  bool transparent = false;  // the window and its web view's background
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool centered = false;
+  // Run in the top-level frame at the start of every document, after the page API.
+  std::vector<std::string> init_scripts;
+  // Asked before each top-level navigation of the window (server redirects and
+  // new-window requests included); false cancels it. Empty: everything loads.
+  std::function<bool(const Url&)> on_navigation;
+  std::function<void(PageLoad, const std::string& url)> on_page_load;
+};
+
+enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen };
+
+struct MenuEntry {
+  enum class Kind { Item, Separator, Fullscreen };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string label;
+  std::string accelerator;  // shell syntax, "CmdOrCtrl+Q"; empty for none
+
+  static MenuEntry item(std::string id, std::string label, std::string accel = {}) {
+    return {Kind::Item, std::move(id), std::move(label), std::move(accel)};
+  }
+  static MenuEntry separator() { return {Kind::Separator, {}, {}, {}}; }
+  static MenuEntry fullscreen(std::string label) { return {Kind::Fullscreen, {}, std::move(label), {}}; }
+};
+
+struct Submenu {
+  std::string label;
+  std::vector<MenuEntry> entries;
+};
+using MenuBar = std::vector<Submenu>;
+
+// A blocking information box with no owner window. With `buttons`, the first label is
+// the default button and choosing it is the only way to answer true.
+struct MessageBox {
+  std::string title;
+  std::string text;
+  std::optional<std::pair<std::string, std::string>> buttons;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+  bool close_cancelled = false;  // set by the handler to keep the window
+
+  void cancel_close() { close_cancelled = true; }
+};
+
+// One-shot answer channel of a page call. Exactly one of resolve/reject takes effect;
+// a reply dropped without an answer rejects the call, so no page promise hangs.
+class Reply {
+ public:
+  using Sink = std::function<void(bool ok, const Json& value)>;
+  Reply() = default;
+  explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept {
+    if (this != &other) {
+      drop();
+      sink_ = std::move(other.sink_);
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { drop(); }
+
+  void resolve(const Json& value) { send(true, value); }
+  void reject(const Json& value) { send(false, value); }
+  bool pending() const { return static_cast<bool>(sink_); }
+
+ private:
+  void send(bool ok, const Json& value) {
+    if (auto sink = std::exchange(sink_, nullptr)) sink(ok, value);
+  }
+  void drop() {
+    if (sink_) reject("the command ended without an answer");
+  }
+  Sink sink_;
+};
+
+// One call of a page command that is not an operation of the shell itself.
+struct Invocation {
+  std::string command;
+  Json args;                 // as a rule an object of named arguments
+  std::string window_label;  // the calling page's window
+  Reply reply;
+};
+
+// The program's routines that the shell calls, all on the main thread.
+struct Handlers {
+  std::function<void(Shell&, const std::vector<std::string>& args, const std::string& cwd)>
+      second_instance;
+  // Answers an error text to end start-up, nothing on success.
+  std::function<std::optional<std::string>(Shell&)> setup;
+  std::function<void(Shell&, std::string_view id)> menu_command;
+  std::function<void(Shell&, WindowEvent&)> window_event;
+  // Answers whether it took the command; the shell rejects one it did not take with
+  // "Command {} not found".
+  std::function<bool(Shell&, Invocation&&)> command;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows, addressed by label. An operation on a missing window does nothing.
+  // Main thread only; answers false (and builds nothing) on failure.
+  virtual bool build_window(WindowSpec spec) = 0;
+  // Waits for the main thread when called from another thread.
+  virtual bool has_window(std::string_view label) = 0;
+  virtual void window_op(std::string_view label, WindowOp op) = 0;
+  // Runs a script in the window's top-level page without waiting for its result.
+  virtual void eval(std::string_view label, std::string script) = 0;
+  // Attaches the bar to every window built without a menu of its own, now and later.
+  virtual void set_app_menu(MenuBar menu) = 0;
+  // Delivers an event to every listener of that name in every page of every window.
+  virtual void emit(std::string event, Json payload) = 0;
+
+  // Queues an exit to the event loop and returns at once; the process ends with `code`.
+  virtual void exit(int code) = 0;
+  virtual void run_on_main(std::function<void()> work) = 0;
+  // Blocks the calling thread (never the main thread) until the user answers.
+  virtual bool show_message(const MessageBox& box) = 0;
+  // Opens a URL, or a file path, with the system's default handler.
+  virtual bool open_with_system(const std::string& target) = 0;
+
+  // The task runtime: each task runs detached on a thread of its own; a thread that
+  // cannot be started ends the process.
+  virtual void spawn(std::function<void()> task) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+
+  // The application's data folder ($XDG_CONFIG_HOME or ~/.config, joined with the
+  // identifier); nothing when it cannot be determined.
+  virtual std::optional<std::filesystem::path> app_data_dir() = 0;
+  virtual std::filesystem::path temp_dir() = 0;
+  virtual std::filesystem::path executable_path() = 0;
+
+  StateRegistry& states() { return states_; }
+  template <class T>
+  T& state() {
+    return states_.get<T>();
+  }
+
+ protected:
+  explicit Shell(StateRegistry states) : states_(std::move(states)) {}
+
+ private:
+  StateRegistry states_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,17 @@
+#include "shell/navigation.hpp"
+
+#include "config/constants.hpp"
+
+namespace velkor {
+
+bool navigation_filter(Shell& shell, const Url& url) {
+  // Whole-text comparison: a longer name or a trailing dot is another host.
+  if (url.host == service_host || url.host == bare_domain) return true;
+  if (url.scheme == "http" || url.scheme == "https") {
+    shell.open_with_system(url.text);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velkor

@@ -1,0 +1,103 @@
+#include "shell/windows.hpp"
+
+#include "config/constants.hpp"
+#include "shell/menu.hpp"
+#include "shell/navigation.hpp"
+#include "state/app_state.hpp"
+#include "updater/bridge.hpp"
+#include "util/fatal.hpp"
+
+namespace velkor {
+
+WindowSpec splash_window_spec() {
+  WindowSpec spec;
+  spec.label = "splash";
+  spec.content = WindowContent::local_page("splash.html");
+  spec.title = std::string(product_name);
+  spec.inner_size = {420, 300};
+  spec.resizable = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.shadow = false;
+  spec.centered = true;
+  return spec;
+}
+
+WindowSpec main_window_spec(Shell& shell, std::string site_url) {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.content = WindowContent::external(std::move(site_url));
+  spec.title = std::string(product_name);
+  spec.inner_size = {1280, 840};
+  spec.min_size = Size{1024, 660};
+  spec.visible = false;
+  add_update_shim(spec);
+  spec.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
+  spec.on_page_load = [&shell](PageLoad event, const std::string&) {
+    on_main_page_load(shell, event);
+  };
+  return spec;
+}
+
+std::optional<std::string> setup_windows_and_menu(Shell& shell) {
+  // A splash that cannot be built is no reason to stop: the hand-over shows the main window.
+  shell.build_window(splash_window_spec());
+
+  auto site = parse_url(site_url);
+  if (!site) fatal("站点地址无效");
+  if (!shell.build_window(main_window_spec(shell, site->text)))
+    return "the main window could not be built";
+
+  shell.set_app_menu(menu_bar());
+
+  // The start-up update check goes here; until it exists, behave as a check that found
+  // nothing: the fallback brings the main window forward if no page load does.
+  shell.spawn([&shell] { splash_fallback_timer(shell); });
+  return std::nullopt;
+}
+
+void on_main_page_load(Shell& shell, PageLoad event) {
+  if (event != PageLoad::Finished) return;
+  // A new document starts at 100 %; give it the factor the menu shows.
+  reapply_zoom(shell);
+  begin_splash_handover(shell);
+}
+
+std::uint64_t splash_delay_ms(std::chrono::nanoseconds elapsed) {
+  const auto elapsed_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  const auto minimum = static_cast<std::uint64_t>(splash_minimum.count());
+  return elapsed_ms <= minimum ? minimum - elapsed_ms : 0;
+}
+
+void begin_splash_handover(Shell& shell) {
+  AppState& state = shell.state<AppState>();
+  if (state.splash_done.exchange(true)) return;
+  const std::uint64_t delay = splash_delay_ms(shell.now() - state.started);
+  shell.spawn([&shell, delay] { close_splash_after(shell, delay); });
+}
+
+void close_splash_after(Shell& shell, std::uint64_t delay_ms) {
+  if (delay_ms != 0) shell.sleep_for(std::chrono::milliseconds(delay_ms));
+  shell.window_op("splash", WindowOp::Close);
+  focus_main_window(shell);
+}
+
+void splash_fallback_timer(Shell& shell) {
+  shell.sleep_for(splash_fallback_delay);
+  begin_splash_handover(shell);
+}
+
+void focus_main_window(Shell& shell) {
+  shell.window_op("main", WindowOp::Show);
+  shell.window_op("main", WindowOp::Unminimize);
+  shell.window_op("main", WindowOp::Focus);
+}
+
+void on_second_instance(Shell& shell, const std::vector<std::string>&, const std::string&) {
+  focus_main_window(shell);
+}
+
+}  // namespace velkor

@@ -1,0 +1,36 @@
+#pragma once
+// The splash and main windows, and how the splash gives way to the main window.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace velkor {
+
+inline constexpr std::chrono::milliseconds splash_minimum{1600};
+inline constexpr std::chrono::seconds splash_fallback_delay{10};
+
+WindowSpec splash_window_spec();
+WindowSpec main_window_spec(Shell& shell, std::string site_url);
+
+// The setup step: both windows, the menu bar, then the start-up check.
+std::optional<std::string> setup_windows_and_menu(Shell& shell);
+
+void on_main_page_load(Shell& shell, PageLoad event);
+
+// Once per run, whoever calls first: closes the splash no earlier than 1600 ms after
+// start, then brings the main window forward. Any thread; the caller does not wait.
+void begin_splash_handover(Shell& shell);
+
+// Whole milliseconds still to wait, from the time elapsed since start.
+std::uint64_t splash_delay_ms(std::chrono::nanoseconds elapsed);
+
+void close_splash_after(Shell& shell, std::uint64_t delay_ms);
+void splash_fallback_timer(Shell& shell);
+void focus_main_window(Shell& shell);
+void on_second_instance(Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace velkor

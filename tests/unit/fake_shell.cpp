@@ -1,0 +1,32 @@
+#include "fake_shell.hpp"
+
+namespace velkor::testing {
+
+void FakeShell::window_op(std::string_view label_view, WindowOp op) {
+  std::unique_lock lock(mutex_);
+  const std::string label(label_view);
+  auto it = windows.find(label);
+  if (it == windows.end()) return;
+  static const char* const names[] = {"show", "unminimize", "focus", "hide", "close", "destroy", "fullscreen"};
+  log.push_back(label + ":" + names[static_cast<int>(op)]);
+  switch (op) {
+    case WindowOp::Show: it->second.visible = true; break;
+    case WindowOp::Hide: it->second.visible = false; break;
+    case WindowOp::ToggleFullscreen: it->second.fullscreen = !it->second.fullscreen; break;
+    case WindowOp::Unminimize:
+    case WindowOp::Focus: break;
+    case WindowOp::Destroy: windows.erase(it); break;
+    case WindowOp::Close: {
+      WindowEvent event{label, WindowEventKind::CloseRequested};
+      if (handlers.window_event) {
+        lock.unlock();
+        handlers.window_event(*this, event);
+        lock.lock();
+      }
+      if (!event.close_cancelled) windows.erase(label);
+      break;
+    }
+  }
+}
+
+}  // namespace velkor::testing

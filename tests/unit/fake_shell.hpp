@@ -1,0 +1,144 @@
+#pragma once
+// A recording shell without a display. It keeps windows, visibility and close
+// requests like the real one, so that the program's protocols run against it; time
+// is virtual, and tasks run when a test says so.
+#include <deque>
+#include <set>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/shell.hpp"
+#include "state/app_state.hpp"
+
+namespace velkor::testing {
+
+class FakeShell : public Shell {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit FakeShell(Handlers handlers = {}, Clock::time_point start = Clock::time_point{})
+      : Shell(StateRegistry{}), handlers(std::move(handlers)), clock_(start) {
+    states().add(std::make_unique<AppState>(start));
+  }
+
+  AppState& app() { return state<AppState>(); }
+
+  struct Window {
+    WindowSpec spec;
+    bool visible = false;
+    bool fullscreen = false;
+  };
+
+  // --- Shell ---
+  bool build_window(WindowSpec spec) override {
+    std::lock_guard lock(mutex_);
+    if (refuse_builds.contains(spec.label)) return false;
+    log.push_back(spec.label + ":build");
+    const bool visible = spec.visible;
+    std::string label = spec.label;
+    windows[label] = Window{std::move(spec), visible};
+    return true;
+  }
+  bool has_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    return windows.contains(std::string(label));
+  }
+  void window_op(std::string_view label, WindowOp op) override;
+  void eval(std::string_view label, std::string script) override {
+    std::lock_guard lock(mutex_);
+    if (windows.contains(std::string(label))) evals.push_back({std::string(label), std::move(script)});
+  }
+  void set_app_menu(MenuBar bar) override { menu = std::move(bar); }
+  void emit(std::string event, Json payload) override {
+    std::lock_guard lock(mutex_);
+    emitted.push_back({std::move(event), std::move(payload)});
+  }
+  void exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exits.push_back(code);
+  }
+  void run_on_main(std::function<void()> work) override { work(); }
+  bool show_message(const MessageBox& box) override {
+    std::lock_guard lock(mutex_);
+    messages.push_back(box);
+    if (answers.empty()) return false;
+    bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool open_with_system(const std::string& target) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(target);
+    return true;
+  }
+  void spawn(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  Clock::time_point now() override {
+    std::lock_guard lock(mutex_);
+    return clock_;
+  }
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    std::lock_guard lock(mutex_);
+    sleeps.push_back(duration);
+    clock_ += duration;
+  }
+  std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
+  std::filesystem::path temp_dir() override { return data_dir.value_or("/tmp"); }
+  std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
+
+  // --- test controls ---
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard lock(mutex_);
+    clock_ += d;
+  }
+  // Runs queued tasks, and the tasks they queue, until none is left.
+  size_t run_tasks() {
+    size_t ran = 0;
+    while (auto task = next_task()) {
+      (*task)();
+      ++ran;
+    }
+    return ran;
+  }
+  size_t pending_tasks() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+  bool visible(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows.find(label);
+    return it != windows.end() && it->second.visible;
+  }
+
+  Handlers handlers;
+  std::map<std::string, Window> windows;
+  std::set<std::string> refuse_builds;
+  std::vector<std::string> log;  // "label:op" in order
+  std::vector<std::pair<std::string, std::string>> evals;
+  std::vector<std::string> opened;
+  std::optional<MenuBar> menu;
+  std::vector<int> exits;
+  std::vector<std::pair<std::string, Json>> emitted;
+  std::vector<MessageBox> messages;
+  std::deque<bool> answers;  // for show_message; none left answers false
+  std::vector<std::chrono::nanoseconds> sleeps;
+  std::optional<std::filesystem::path> data_dir;
+
+ private:
+  std::optional<std::function<void()>> next_task() {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return std::nullopt;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    return task;
+  }
+
+  std::recursive_mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  Clock::time_point clock_;
+};
+
+}  // namespace velkor::testing

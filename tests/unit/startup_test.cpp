@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fake_shell.hpp"
+#include "shell/startup.hpp"
+
+namespace velkor {
+namespace {
+
+TEST(Startup, AppStateStartsEmpty) {
+  ShellSetup setup = assemble_application();
+  AppState& state = setup.states.get<AppState>();
+  EXPECT_FALSE(state.update.info || state.update.installer_path);
+  EXPECT_FALSE(state.update.downloading || state.update.downloaded || state.update.installing);
+  EXPECT_EQ(state.zoom, 1.0);
+  EXPECT_FALSE(state.quitting || state.splash_done);
+  EXPECT_LE(state.started, std::chrono::steady_clock::now());
+}
+
+TEST(Startup, HandlersAreAllInstalledAndTheContextIsComplete) {
+  ShellSetup setup = assemble_application();
+  EXPECT_TRUE(setup.handlers.second_instance && setup.handlers.setup && setup.handlers.menu_command &&
+              setup.handlers.window_event && setup.handlers.command);
+  const AppContext& context = setup.context;
+  EXPECT_EQ(context.config.product_name, "Velkor");
+  EXPECT_EQ(context.config.version, "1.2.6");
+  EXPECT_EQ(context.config.identifier, "example.tamsel.gene");
+  EXPECT_TRUE(context.config.global_page_api);
+  EXPECT_EQ(context.package.version, (SemanticVersion{1, 2, 6, "", ""}));
+  EXPECT_EQ(context.package.package_name, "velkor-desktop");
+  EXPECT_FALSE(context.icon_png.empty());
+  EXPECT_TRUE(context.pages.lookup("/splash.html").has_value());
+}
+
+TEST(Startup, InvocationKeysAre128RandomBits) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 64; ++i) {
+    std::string key = make_invocation_key();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    keys.insert(key);
+  }
+  EXPECT_EQ(keys.size(), 64u);
+}
+
+TEST(StateRegistryDeathTest, ASecondRegistrationOrAnEarlyLookupIsFatalAndNamesTheType) {
+  EXPECT_DEATH(
+      {
+        StateRegistry states;
+        states.add(std::make_unique<AppState>(std::chrono::steady_clock::now()));
+        states.add(std::make_unique<AppState>(std::chrono::steady_clock::now()));
+      },
+      "state velkor::AppState is already registered");
+  EXPECT_DEATH(
+      {
+        StateRegistry states;
+        states.get<AppState>();
+      },
+      "state velkor::AppState was requested before it was registered");
+}
+
+}  // namespace
+}  // namespace velkor

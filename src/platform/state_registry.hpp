@@ -19,6 +19,11 @@ class StateRegistry {
     return ref;
   }
 
+  template <class T>
+  bool contains() const {
+    return values_.contains(typeid(T));
+  }
+
   // Asking for a type that was never added is a programming error and ends the process.
   template <class T>
   T& get() const {

@@ -129,8 +129,11 @@ TEST_F(Quit, CloseRequestsByWindowAndState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + (c.quitting ? " quitting" : "") + (c.installing ? " installing" : ""));
-    FakeShell fresh({.window_event = handle_window_event});
-    fresh.build_window(WindowSpec{.label = c.label});
+    FakeShell fresh;
+    fresh.handlers.window_event = handle_window_event;
+    WindowSpec spec;
+    spec.label = c.label;
+    fresh.build_window(spec);
     fresh.app().quitting = c.quitting;
     fresh.app().update.installing = c.installing;
     fresh.window_op(c.label, WindowOp::Close);

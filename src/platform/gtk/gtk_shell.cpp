@@ -1,0 +1,206 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/menu_builder.hpp"
+#include "platform/gtk/message_box.hpp"
+#include "platform/gtk/page_events.hpp"
+#include "platform/gtk/system_opener.hpp"
+#include "platform/gtk/window_builder.hpp"
+#include "util/fatal.hpp"
+
+namespace velkor::gtk {
+
+GtkShell::GtkShell(ShellSetup setup)
+    : Shell(std::move(setup.states)),
+      context_(std::move(setup.context)),
+      handlers_(std::move(setup.handlers)),
+      key_(std::move(setup.invocation_key)) {}
+
+GtkShell::~GtkShell() = default;
+
+bool GtkShell::build_window(WindowSpec spec) {
+  return call_on_main<bool>([this, spec = std::move(spec)]() mutable {
+    return build_window_here(std::move(spec));
+  });
+}
+
+bool GtkShell::build_window_here(WindowSpec spec) {
+  if (spec.label.empty() || windows_.count(spec.label)) return false;
+  std::unique_ptr<WindowRecord> record = create_window(*this, std::move(spec));
+  if (!record) return false;
+  WindowRecord& ref = *record;
+  windows_.emplace(ref.label, std::move(record));
+  if (app_menu_) attach_menu(ref, *app_menu_);
+  load_window_content(ref);
+  return true;
+}
+
+bool GtkShell::has_window(std::string_view label) {
+  return call_on_main<bool>([this, label = std::string(label)] { return find(label) != nullptr; });
+}
+
+WindowRecord* GtkShell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<WindowRecord*> GtkShell::windows() {
+  std::vector<WindowRecord*> out;
+  for (auto& [label, record] : windows_) out.push_back(record.get());
+  return out;
+}
+
+void GtkShell::window_op(std::string_view label, WindowOp op) {
+  run_on_main([this, label = std::string(label), op] {
+    if (WindowRecord* record = find(label)) apply_op(*record, op);
+  });
+}
+
+void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
+  switch (op) {
+    case WindowOp::Show:
+      gtk_widget_show(GTK_WIDGET(record.window));
+      break;
+    case WindowOp::Unminimize:
+      gtk_window_deiconify(record.window);
+      break;
+    case WindowOp::Focus:
+      gtk_window_present(record.window);
+      break;
+    case WindowOp::Hide:
+      gtk_widget_hide(GTK_WIDGET(record.window));
+      break;
+    case WindowOp::Close:
+      // A close request: "delete-event" asks the window-event handler, which may keep it.
+      gtk_window_close(record.window);
+      break;
+    case WindowOp::Destroy:
+      gtk_widget_destroy(GTK_WIDGET(record.window));
+      break;
+    case WindowOp::ToggleFullscreen:
+      if (record.fullscreen)
+        gtk_window_unfullscreen(record.window);
+      else
+        gtk_window_fullscreen(record.window);
+      break;
+  }
+}
+
+void GtkShell::eval(std::string_view label, std::string script) {
+  run_on_main([this, label = std::string(label), script = std::move(script)] {
+    if (WindowRecord* record = find(label))
+      webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::set_app_menu(MenuBar menu) {
+  run_on_main([this, menu = std::move(menu)]() mutable {
+    app_menu_ = std::move(menu);
+    for (auto& [label, record] : windows_) attach_menu(*record, *app_menu_);
+  });
+}
+
+void GtkShell::emit(std::string event, Json payload) {
+  run_on_main([this, event = std::move(event), payload = std::move(payload)] {
+    deliver_event(event, payload, std::nullopt);
+  });
+}
+
+void GtkShell::deliver_event(const std::string& event, const Json& payload,
+                             const std::optional<std::string>& target) {
+  for (auto& [label, record] : windows_)
+    if (!target || *target == label) deliver_to_listeners(*record, event, payload);
+}
+
+void GtkShell::exit(int code) {
+  // Always through the queue, also on the main thread: the caller goes on to its end.
+  post_to_main([this, code] { end_loop(code); });
+}
+
+void GtkShell::end_loop(int code) {
+  if (loop_ending_) return;
+  loop_ending_ = true;
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+void GtkShell::run_on_main(std::function<void()> work) {
+  if (on_main_thread())
+    work();
+  else
+    post_to_main(std::move(work));
+}
+
+bool GtkShell::show_message(const MessageBox& box) {
+  return show_message_box(box, context_.config.product_name);
+}
+
+bool GtkShell::open_with_system(const std::string& target) { return open_with_default_handler(target); }
+
+void GtkShell::spawn(std::function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::exception& error) {
+    fatal(std::string("starting a task thread failed: ") + error.what());
+  }
+}
+
+std::chrono::steady_clock::time_point GtkShell::now() { return std::chrono::steady_clock::now(); }
+
+void GtkShell::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+
+std::optional<std::filesystem::path> GtkShell::app_data_dir() {
+  std::filesystem::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / context_.config.identifier;
+}
+
+std::filesystem::path GtkShell::temp_dir() { return g_get_tmp_dir(); }
+
+std::filesystem::path GtkShell::executable_path() {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+void GtkShell::forget_window(WindowRecord& record) {
+  const std::string label = record.label;
+  auto node = windows_.extract(label);
+  if (!loop_ending_) {
+    WindowEvent event{label, WindowEventKind::Destroyed};
+    if (handlers_.window_event) handlers_.window_event(*this, event);
+  }
+  // The last window gone ends the run with code 0, unless an exit is already under way.
+  if (windows_.empty() && !loop_ending_) end_loop(0);
+}
+
+void GtkShell::run() {
+  post_to_main([this] {
+    if (!handlers_.setup) return;
+    if (std::optional<std::string> error = handlers_.setup(*this))
+      fatal("application setup failed: " + *error);
+  });
+  gtk_main();
+  // Taking the windows down ends their web processes; nothing else needs tearing down.
+  loop_ending_ = true;
+  for (WindowRecord* record : windows()) gtk_widget_destroy(GTK_WIDGET(record->window));
+  std::fflush(nullptr);
+  std::_Exit(exit_code_);
+}
+
+}  // namespace velkor::gtk

@@ -1,0 +1,121 @@
+#include "platform/gtk/web_view_signals.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/page_events.hpp"
+#include "platform/gtk/script_dialogs.hpp"
+#include "platform/url.hpp"
+
+// WebKit 2.50 tells a navigation action of the top frame from one of an embedded frame
+// by nothing, so the handler is asked where WebKit does tell: the response of the
+// top frame's main resource, each server redirect of the top frame ("load-changed"
+// REDIRECTED fires for the top frame only), a top-frame load that fails before any
+// response, and new-window requests, which always open a top-level context. An
+// embedded frame's loads therefore never reach the handler.
+
+namespace velkor::gtk {
+namespace {
+
+// Asks the window's navigation handler about a top-level address; true lets it load.
+// An address that does not parse is left to the web view. The handler answers the same
+// for the same address, so the address it passed last is not asked about again.
+bool top_level_allowed(WindowRecord& record, const char* uri) {
+  if (!record.on_navigation || !uri) return true;
+  if (record.passed_url == uri) return true;
+  auto url = parse_url(uri);
+  if (!url) return true;
+  if (!record.on_navigation(*url)) return false;
+  record.passed_url = uri;
+  return true;
+}
+
+// A request for a new window loads in this window when the handler allows it; this
+// shell never opens a second window for a page.
+void open_in_place(WindowRecord& record, const char* uri) {
+  if (!uri || !*uri || g_str_equal(uri, "about:blank")) return;
+  if (!top_level_allowed(record, uri)) return;
+  webkit_web_view_load_uri(record.view, uri);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      webkit_policy_decision_ignore(decision);
+      open_in_place(record, uri.c_str());
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (top_level_allowed(record, uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// window.open(): the same as a new-window request; no web view is made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  open_in_place(record, uri.c_str());
+  return nullptr;
+}
+
+void report_load(WindowRecord& record, PageLoad event) {
+  if (!record.on_page_load) return;
+  const char* uri = webkit_web_view_get_uri(record.view);
+  record.on_page_load(event, uri ? uri : "");
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      report_load(record, PageLoad::Started);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      if (!top_level_allowed(record, webkit_web_view_get_uri(view))) webkit_web_view_stop_loading(view);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      forget_listeners(record);  // a new document has registered none yet
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      report_load(record, PageLoad::Finished);
+      break;
+  }
+}
+
+// A top-frame load that fails before its response (no such host, refused connection)
+// was never judged; an address the handler refuses shows no error page then.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) return FALSE;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  return top_level_allowed(record, failing_uri) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+void connect_web_view_signals(WindowRecord& record) {
+  GObject* view = G_OBJECT(record.view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &record);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &record);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &record);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &record);
+}
+
+}  // namespace velkor::gtk

@@ -1,0 +1,109 @@
+#include "platform/gtk/window_builder.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config/page_store.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/page_api.hpp"
+#include "platform/gtk/web_view_signals.hpp"
+#include "platform/gtk/window_signals.hpp"
+
+namespace velkor::gtk {
+namespace {
+
+// The content address, kept on the record's widget until the first load.
+constexpr char content_key[] = "velkor-content-address";
+
+void apply_transparency(GtkWindow* window, WebKitWebView* view) {
+  // With an RGBA visual the window is see-through wherever a compositor runs, also one
+  // started later; without a compositor X shows black there, which the dark splash card
+  // hides best at its rounded corners.
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+    gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
+void add_init_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void size_window(WindowRecord& record, const WindowSpec& spec) {
+  GtkWidget* view = GTK_WIDGET(record.view);
+  if (!spec.resizable) {
+    // A fixed window takes its size from its content: the web view asks for exactly
+    // the inner size.
+    gtk_widget_set_size_request(view, spec.inner_size.width, spec.inner_size.height);
+    gtk_window_set_resizable(record.window, FALSE);
+    return;
+  }
+  gtk_window_set_default_size(record.window, spec.inner_size.width, spec.inner_size.height);
+  if (spec.min_size) gtk_widget_set_size_request(view, spec.min_size->width, spec.min_size->height);
+}
+
+}  // namespace
+
+std::string local_page_address(std::string_view page_name) {
+  return std::string(local_origin) + "/" + std::string(page_name);
+}
+
+std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec spec) {
+  auto record = std::make_unique<WindowRecord>();
+  record->shell = &shell;
+  record->label = spec.label;
+  record->decorated = spec.decorations;
+  record->resizable = spec.resizable;
+  record->maximizable = spec.maximizable;
+  record->always_on_top = spec.always_on_top;
+  record->on_navigation = std::move(spec.on_navigation);
+  record->on_page_load = std::move(spec.on_page_load);
+
+  record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  record->content = webkit_user_content_manager_new();
+  record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(record->content));
+  g_object_unref(record->content);  // the web view holds it
+  record->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(record->layout), GTK_WIDGET(record->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(record->window), record->layout);
+
+  gtk_window_set_title(record->window, spec.title.c_str());
+  size_window(*record, spec);
+  gtk_window_set_decorated(record->window, spec.decorations);
+  gtk_window_set_keep_above(record->window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(record->window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(record->window, spec.skip_taskbar);
+  if (spec.centered) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
+  if (spec.transparent) apply_transparency(record->window, record->view);
+  // An undecorated X11 window gets no shadow from the window manager, and a decorated
+  // one gets the manager's own: `shadow` needs no call here.
+
+  install_page_api(*record);
+  add_init_scripts(record->content, spec.init_scripts);
+  connect_window_signals(*record);
+  connect_web_view_signals(*record);
+
+  const std::string address = spec.content.kind == WindowContent::Kind::LocalPage
+                                  ? local_page_address(spec.content.address)
+                                  : spec.content.address;
+  g_object_set_data_full(G_OBJECT(record->view), content_key, g_strdup(address.c_str()), g_free);
+
+  gtk_widget_show_all(record->layout);
+  // A window built hidden still loads its page; it is mapped when first shown.
+  if (spec.visible) gtk_window_present(record->window);
+  return record;
+}
+
+void load_window_content(WindowRecord& record) {
+  const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(record.view), content_key));
+  if (address) webkit_web_view_load_uri(record.view, address);
+}
+
+}  // namespace velkor::gtk

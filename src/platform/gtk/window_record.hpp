@@ -1,0 +1,49 @@
+#pragma once
+// What the shell keeps of one window: its widgets, the handlers of its spec and the
+// properties that pages may query.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/shell.hpp"
+
+typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace velkor::gtk {
+
+class GtkShell;
+
+struct WindowRecord {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkWidget* layout = nullptr;  // a vertical box: the menu bar when there is one, the web view
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkAccelGroup* accel_group = nullptr;  // the application menu's keys, once attached
+
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool always_on_top = false;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+
+  std::function<bool(const Url&)> on_navigation;
+  std::function<void(PageLoad, const std::string&)> on_page_load;
+  // The address that the navigation handler last let through in the current load, so
+  // that one address is asked about once per load.
+  std::string passed_url;
+
+  // Event listeners that the current document registered: event name → listener ids.
+  std::map<std::string, std::set<long long>, std::less<>> listeners;
+};
+
+}  // namespace velkor::gtk

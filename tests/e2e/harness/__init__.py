@@ -1,0 +1,1 @@
+"""End-to-end harness for Velkor; see session.py."""

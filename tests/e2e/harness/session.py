@@ -1,0 +1,503 @@
+"""The end-to-end harness: a private world in which the real program runs against local stand-ins.
+
+enter_namespace() re-runs the calling script inside fresh mount, network and PID namespaces
+(`unshare`), so that nothing reaches beyond loopback, the hosts file and CA bundle are changed
+for this run only, and every process left behind dies with the script. Session then sets up,
+inside it: a test CA and a certificate per built-in host, the hosts file and CA bundle mounts,
+the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus session bus, a
+recorder as the system's http/https handler, and a fresh home for the program.
+
+Window events come from `xhelper watch` with monotonic timestamps; see xhelper.c. They
+assume what Xvfb gives: no window manager, so no frames around the program's windows.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+E2E_DIR = HERE.parent
+SITE_DIR = E2E_DIR / "site"
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's python3-pyatspi lives here, not in other pythons
+
+SERVICE_HOST = "gene.tamsel.example"
+MAIN_SITE_HOST = "www.tamsel.example"
+BARE_DOMAIN = "tamsel.example"
+NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
+HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
+APP_ID = "example.tamsel.gene"
+SCREEN = (1600, 1000)
+
+# Centres of the test page's tiles in page coordinates (site/gene.tamsel.example/index.html).
+# Tiles are 300 x 180, so a click stays inside its tile whatever height the menu bar has.
+TILES = {
+    "other-host": (160, 90), "same-host": (475, 90), "blank-other-host": (790, 90),
+    "blank-same-host": (1105, 90), "bare-domain": (160, 290), "field": (475, 290),
+    "home": (160, 90),  # on second.html
+}
+
+INSIDE_MARK = "VELKOR_E2E_INSIDE"
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def enter_namespace():
+    """Re-exec this script in its own namespaces; returns only inside them."""
+    if os.environ.get(INSIDE_MARK) == "1":
+        return
+    if not shutil.which("unshare"):
+        sys.exit("e2e: unshare (util-linux) is missing")
+    cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
+    if os.geteuid() != 0:
+        cmd.append("--map-root-user")  # an unprivileged user gets the same through a user namespace
+    env = dict(os.environ, **{INSIDE_MARK: "1"})
+    os.execvpe(cmd[0], cmd + [sys.executable, *sys.argv], env)
+
+
+def _run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+
+
+def _setup_namespace_root():
+    """The namespace's network. A second loopback address is what lets GLib resolve names."""
+    if os.environ.get(INSIDE_MARK) != "1":
+        raise HarnessError("Session must run inside enter_namespace()")
+    _run("ip", "link", "set", "lo", "up")
+    _run("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
+    # PID 1 of the namespace ignores SIGTERM unless it has a handler; make it end the run.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
+def make_certificates(directory):
+    """A test CA and one certificate per built-in host, signed by it."""
+    d = Path(directory)
+    d.mkdir(parents=True, exist_ok=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _run("openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=Velkor e2e test CA",
+         "-keyout", str(d / "ca.key"), "-out", str(d / "ca.pem"),
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    for host in HOSTS:
+        ext = d / f"{host}.ext"
+        ext.write_text(f"subjectAltName=DNS:{host}\nbasicConstraints=critical,CA:FALSE\n"
+                       "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+        _run("openssl", "req", "-new", *ec, "-subj", f"/CN={host}",
+             "-keyout", str(d / f"{host}.key"), "-out", str(d / f"{host}.csr"))
+        _run("openssl", "x509", "-req", "-in", str(d / f"{host}.csr"), "-days", "2",
+             "-CA", str(d / "ca.pem"), "-CAkey", str(d / "ca.key"), "-CAcreateserial",
+             "-extfile", str(ext), "-out", str(d / f"{host}.pem"))
+    return d / "ca.pem"
+
+
+def _bind(source, target):
+    _run("mount", "--bind", str(source), str(target))
+
+
+class Program:
+    """One run of the program under test."""
+
+    def __init__(self, popen, started, name):
+        self.popen, self.started, self.name = popen, started, name
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{self.name} still running after {timeout} s") from None
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.popen.kill()
+            self.popen.wait()
+
+
+class Session:
+    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None):
+        self.velkor = str(Path(velkor).resolve())
+        self.artifacts = Path(artifacts).resolve()
+        self.atspi_enabled = atspi
+        self.extensions = [str(Path(e).resolve()) for e in extensions]
+        self.user_display = display  # None: a private Xvfb
+        self.children = []
+        self.programs = []
+        self.events = []
+        self.events_cv = threading.Condition()
+
+    # ---- set-up and tear-down ---------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None and kind is not SystemExit:
+            self.screenshot("at-failure")
+        self.close()
+        return False
+
+    def start(self):
+        _setup_namespace_root()
+        # Artifacts of the previous run go; a folder the harness did not make is left alone.
+        if (self.artifacts / ".velkor-e2e").exists():
+            shutil.rmtree(self.artifacts)
+        elif self.artifacts.exists() and any(self.artifacts.iterdir()):
+            raise HarnessError(f"{self.artifacts} exists and is not an artifacts folder")
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        (self.artifacts / ".velkor-e2e").touch()
+        self.tmp = Path(tempfile.mkdtemp(prefix="velkor-e2e-"))
+        # A tmpfs seen only by this namespace: whatever way the run ends, its files go with it.
+        _run("mount", "-t", "tmpfs", "-o", "mode=700", "tmpfs", str(self.tmp))
+        self.home = self.tmp / "home"
+        self.config_home = self.home / ".config"
+        self.data_home = self.home / ".local/share"
+        self.runtime_dir = self.tmp / "runtime"
+        for d in (self.home, self.config_home, self.data_home, self.home / ".cache"):
+            d.mkdir(parents=True, exist_ok=True)
+        self.runtime_dir.mkdir(mode=0o700)
+
+        ca = make_certificates(self.tmp / "certs")
+        hosts = self.tmp / "hosts"
+        hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
+                         + "".join(f"127.0.0.1 {h}\n" for h in HOSTS))
+        _bind(hosts, "/etc/hosts")
+        bundle = self.tmp / "ca-certificates.crt"
+        bundle.write_text(Path("/etc/ssl/certs/ca-certificates.crt").read_text() + Path(ca).read_text())
+        _bind(bundle, "/etc/ssl/certs/ca-certificates.crt")
+        self.ca = ca
+
+        self._start_servers()
+        self._build_xhelper()
+        self._start_display()
+        self._start_bus()
+        self._install_url_recorder()
+        self._start_watcher()
+
+    def close(self):
+        for p in self.programs:
+            p.kill()
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+        self._save_logs()
+        if getattr(self, "tmp", None):
+            subprocess.run(["umount", "--lazy", str(self.tmp)], stderr=subprocess.DEVNULL)
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _spawn(self, cmd, log_name=None, **kw):
+        out = open(self.artifacts / log_name, "wb") if log_name else subprocess.DEVNULL
+        kw.setdefault("stdout", out)
+        kw.setdefault("stderr", out if log_name else subprocess.DEVNULL)
+        child = subprocess.Popen(cmd, **kw)
+        self.children.append(child)
+        return child
+
+    def _start_servers(self):
+        self.request_log = self.tmp / "requests.jsonl"
+        ready = self.tmp / "servers.ready"
+        cmd = [sys.executable, str(HERE / "https_stub.py"), "--certs", str(self.tmp / "certs"),
+               "--site", str(SITE_DIR), "--log", str(self.request_log), "--ready", str(ready)]
+        for e in self.extensions:
+            cmd += ["--extension", e]
+        child = self._spawn(cmd, "servers.log")
+        self._poll(lambda: ready.exists() or child.poll() is not None, 10, "the stub servers to listen")
+        if child.poll() is not None:
+            raise HarnessError("the stub servers failed; see servers.log")
+
+    def _build_xhelper(self):
+        self.xhelper = str(self.tmp / "xhelper")
+        _run("cc", "-O1", "-o", self.xhelper, str(HERE / "xhelper.c"), "-lX11")
+
+    def _start_display(self):
+        if self.user_display:
+            self.display = self.user_display
+            return
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                     "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(w,))
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise HarnessError("Xvfb did not start; see xvfb.log")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def _start_bus(self):
+        # A bus of our own keeps GLib from autolaunching one bound to the X display.
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                           f"--address=unix:path={self.tmp}/bus"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.bus_address = bus.stdout.readline().decode().strip()
+        if not self.bus_address:
+            raise HarnessError("dbus-daemon did not start")
+
+    def _install_url_recorder(self):
+        """The system's http/https handler becomes a script that appends each URL to a file."""
+        self.recorded = self.tmp / "recorded-urls.txt"
+        script = self.tmp / "record-url"
+        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.recorded}'\n")
+        script.chmod(0o755)
+        apps = self.data_home / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "velkor-url-recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+            f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (self.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            "x-scheme-handler/http=velkor-url-recorder.desktop\n"
+            "x-scheme-handler/https=velkor-url-recorder.desktop\n")
+
+    def _start_watcher(self):
+        self.watcher = self._spawn([self.xhelper, "watch"], env=self.env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        threading.Thread(target=self._read_events, daemon=True).start()
+        self.wait_event(lambda e: e["ev"] == "ready", 10, "the window watcher")
+
+    def _read_events(self):
+        with open(self.artifacts / "windows.jsonl", "w", encoding="utf-8") as log:
+            for line in self.watcher.stdout:
+                text = line.decode("utf-8", "replace")
+                log.write(text)
+                log.flush()
+                with self.events_cv:
+                    self.events.append(json.loads(text))
+                    self.events_cv.notify_all()
+
+    def _save_logs(self):
+        for name in ("requests.jsonl", "recorded-urls.txt"):
+            src = getattr(self, "tmp", Path("/nonexistent")) / name
+            if src.exists():
+                shutil.copy(src, self.artifacts / name)
+
+    # ---- the program ------------------------------------------------------------------------
+
+    def env(self, atspi=None):
+        """The program's environment: built from scratch so that nothing of the caller's leaks in."""
+        atspi = self.atspi_enabled if atspi is None else atspi
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            "DISPLAY": self.display,
+            "GDK_BACKEND": "x11",
+            "LANG": "C.UTF-8",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        if getattr(self, "bus_address", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if not atspi:
+            env["NO_AT_BRIDGE"] = "1"
+        if "XAUTHORITY" in os.environ:
+            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        return env
+
+    @property
+    def settings_path(self):
+        return self.config_home / APP_ID / "settings.json"
+
+    def write_settings(self, content):
+        """content: a dict (written as JSON) or raw bytes/str, for the malformed cases."""
+        self.settings_path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, dict):
+            content = json.dumps(content)
+        if isinstance(content, str):
+            content = content.encode()
+        self.settings_path.write_bytes(content)
+
+    def launch(self, *args, name=None):
+        name = name or f"velkor-{len(self.programs) + 1}"
+        out = open(self.artifacts / f"{name}.log", "wb")
+        started = time.monotonic() * 1000
+        popen = subprocess.Popen([self.velkor, *args], env=self.env(), stdout=out, stderr=out,
+                                 cwd=str(self.home))
+        program = Program(popen, started, name)
+        self.programs.append(program)
+        return program
+
+    # ---- windows ----------------------------------------------------------------------------
+
+    def wait_event(self, pred, timeout, what, since=0):
+        """The first event at index >= since that satisfies pred; raises after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        with self.events_cv:
+            while True:
+                for e in self.events[since:]:
+                    if pred(e):
+                        return e
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessError(f"timed out after {timeout} s waiting for {what}")
+                self.events_cv.wait(left)
+
+    def event_count(self):
+        with self.events_cv:
+            return len(self.events)
+
+    def maps(self, program=None, since=0):
+        """Map events of ordinary top-level windows (not menus or tooltips), in order."""
+        with self.events_cv:
+            return [e for e in self.events[since:] if e["ev"] == "map" and not e.get("override_redirect")
+                    and (program is None or e.get("pid") == program.pid)]
+
+    def wait_map(self, program, pred=lambda e: True, timeout=30, what="a window", since=0):
+        return self.wait_event(lambda e: e["ev"] == "map" and not e.get("override_redirect")
+                               and e.get("pid") == program.pid and pred(e), timeout, what, since)
+
+    def wait_unmapped(self, window_id, timeout=15, what=None, since=0):
+        return self.wait_event(lambda e: e["ev"] in ("unmap", "destroy") and e["id"] == window_id,
+                               timeout, what or f"window {window_id} to go", since)
+
+    def is_mapped(self, window_id):
+        return window_id in self.stack()
+
+    def stack(self):
+        """Mapped top-level windows, bottom to top."""
+        out = _run(self.xhelper, "stack", env=self.env()).stdout
+        return [int(line) for line in out.split()]
+
+    def geometry(self, window_id):
+        out = _run("xwininfo", "-id", str(window_id), env=self.env()).stdout
+        fields = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+        return {"x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+                "w": int(fields["Width"]), "h": int(fields["Height"])}
+
+    def undecorated(self, window_id):
+        out = _run("xprop", "-id", str(window_id), "_MOTIF_WM_HINTS", env=self.env()).stdout
+        if "=" not in out:
+            return False
+        values = [int(v, 0) for v in out.split("=", 1)[1].split(",")]
+        return bool(values[0] & 2) and values[2] == 0
+
+    def focused_window(self):
+        return int(_run("xdotool", "getwindowfocus", env=self.env()).stdout.strip())
+
+    def close_window(self, window_id):
+        """Close the way a window manager does: WM_DELETE_WINDOW, which the program may refuse."""
+        _run(self.xhelper, "close", str(window_id), env=self.env())
+
+    def cover(self):
+        """A plain window over the whole screen with the focus; returns its id."""
+        child = self._spawn([self.xhelper, "cover"], env=self.env(), stdout=subprocess.PIPE)
+        return int(child.stdout.readline())
+
+    def key(self, window_id, *keys):
+        _run("xdotool", "windowfocus", "--sync", str(window_id), env=self.env())
+        _run("xdotool", "key", "--delay", "50", *keys, env=self.env())
+
+    def click(self, window_id, x, y):
+        """Click at window-relative coordinates."""
+        _run("xdotool", "mousemove", "--window", str(window_id), "--sync", str(x), str(y),
+             "click", "1", env=self.env())
+
+    def click_tile(self, window_id, tile):
+        self.click(window_id, *TILES[tile])
+
+    def wait_painted(self, window_id, timeout=5, min_colors=8):
+        """Waits until a window shows more than a flat fill (a web view paints after mapping).
+        For screenshots worth looking at; returns False instead of failing."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            r = subprocess.run(f"import -window {window_id} png:- | identify -format %k -", shell=True,
+                               env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if r.stdout.strip().isdigit() and int(r.stdout) >= min_colors:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def screenshot(self, name, directory=None):
+        if not getattr(self, "display", None):
+            return None
+        target = Path(directory or self.artifacts) / f"{name}.png"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(target)], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        return target if target.exists() else None
+
+    # ---- servers and the URL recorder --------------------------------------------------------
+
+    def requests(self, pred=lambda r: True):
+        if not self.request_log.exists():
+            return []
+        with open(self.request_log, encoding="utf-8") as f:
+            return [r for r in map(json.loads, f) if pred(r)]
+
+    def wait_request(self, pred, timeout=30, what="a request", after=0):
+        """A logged request matching pred, at or after monotonic ms `after`."""
+        found = []
+        self._poll(lambda: found.extend(self.requests(lambda r: r["t"] >= after and pred(r))) or found,
+                   timeout, what)
+        return found[0]
+
+    def wait_beacon(self, page="/", timeout=30, after=0, host=SERVICE_HOST):
+        """A test page's beacon (site/*/beacon.js): the document at `page` on `host` is ready."""
+        def match(r):
+            return (r["host"] == host and r["path"] == "/beacon"
+                    and urllib.parse.parse_qs(r["query"]).get("page") == [page])
+        return self.wait_request(match, timeout, f"the beacon of {host}{page}", after)
+
+    def recorded_urls(self):
+        return self.recorded.read_text().splitlines() if self.recorded.exists() else []
+
+    def wait_recorded(self, url, timeout=15):
+        self._poll(lambda: url in self.recorded_urls(), timeout,
+                   f"{url} to reach the system's URL handler")
+
+    # ---- AT-SPI -------------------------------------------------------------------------------
+
+    def atspi(self, command, *args, program=None, wait=0):
+        """atspi_probe.py COMMAND (see there) on the program's widgets, as parsed JSON.
+
+        wait: seconds to keep asking until the answer is not empty."""
+        if not self.atspi_enabled:
+            raise HarnessError("the session was started without AT-SPI")
+        cmd = [SYSTEM_PYTHON, str(HERE / "atspi_probe.py"), "--timeout", str(wait)]
+        if program:
+            cmd += ["--pid", str(program.pid)]
+        r = subprocess.run(cmd + [command, *args], env=self.env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=wait + 60)
+        if r.returncode != 0:
+            raise HarnessError(f"atspi_probe {command} {' '.join(args)} failed: {r.stderr.strip()}")
+        return json.loads(r.stdout)
+
+    # ---- helpers ------------------------------------------------------------------------------
+
+    @staticmethod
+    def _poll(cond, timeout, what, interval=0.05):
+        deadline = time.monotonic() + timeout
+        while not cond():
+            if time.monotonic() > deadline:
+                raise HarnessError(f"timed out after {timeout} s waiting for {what}")
+            time.sleep(interval)
+
+
+def now_ms():
+    return time.monotonic() * 1000

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Start-up, hand-over, single instance and exit of the real program."""
+from harness import cases, session
+from harness.cases import check, start_to_main
+
+HANDOVER_MS = 1600
+
+
+def splash_window(velkor, artifacts):
+    with session.Session(velkor, artifacts) as s:
+        app = s.launch()
+        splash = s.wait_map(app, timeout=60, what="the splash window")
+        s.wait_painted(splash["id"], timeout=1.5)
+        s.screenshot("splash")
+        check(splash["title"] == "Velkor", f"splash title {splash['title']!r}")
+        check((splash["w"], splash["h"]) == (420, 300), f"splash size {splash['w']}x{splash['h']}")
+        check(splash["undecorated"], "the splash window has decorations")
+
+
+def main_window_after_handover(velkor, artifacts):
+    with session.Session(velkor, artifacts) as s:
+        app = s.launch()
+        splash, main = start_to_main(s, app)
+        s.wait_beacon("/")
+        s.screenshot("main-window")
+        after = main["t"] - app.started
+        check(after >= HANDOVER_MS, f"main window shown {after:.0f} ms after start")
+        check(main["title"] == "Velkor", f"main window title {main['title']!r}")
+        site = s.requests(lambda r: r["host"] == session.SERVICE_HOST and r["path"] == "/")
+        check(site and site[0]["t"] < main["t"], "the main window was shown before it asked for the site")
+
+
+def second_launch(velkor, artifacts):
+    # A second launch's arguments are ignored, whatever they are.
+    arguments = [(), ("--help",), ("https://www.tamsel.example/", "-x", "", "测试")]
+    with session.Session(velkor, artifacts) as s:
+        first = s.launch(name="first")
+        _, main = start_to_main(s, first)
+        for i, args in enumerate(arguments):
+            cover = s.cover()
+            check(s.stack()[-1] == cover and s.focused_window() == cover, "the cover window is not in front")
+            mark = s.event_count()
+            second = s.launch(*args, name=f"second-{i}")
+            code = second.wait(15)
+            check(code == 0, f"second launch {args} ended with code {code}")
+            new = s.maps(since=mark)
+            check(not new, f"second launch {args} mapped windows: {new}")
+            s._poll(lambda: s.stack()[-1] == main["id"], 10, f"the main window to come forward {args}")
+            check(s.focused_window() == main["id"], f"the main window has no focus after {args}")
+            check(first.running(), "the first instance ended")
+
+
+def exit_when_windows_gone(velkor, artifacts):
+    with session.Session(velkor, artifacts) as s:
+        s.write_settings({"skipCloseConfirm": True})
+        app = s.launch()
+        _, main = start_to_main(s, app)
+        s.close_window(main["id"])
+        code = app.wait(15)
+        check(code == 0, f"exit code {code}")
+
+
+if __name__ == "__main__":
+    raise SystemExit(cases.run({f.__name__: f for f in (
+        splash_window, main_window_after_handover, second_launch, exit_when_windows_gone)}))

@@ -52,8 +52,11 @@ def links(velkor, artifacts):
             check(app.running() and s.is_mapped(main["id"]), f"{tile}: the main window is gone")
         wanted = [e[1] for _, e in LINK_STEPS if e[0] == "system"]
         check(s.recorded_urls() == wanted, f"system handler got {s.recorded_urls()}, expected {wanted}")
-        strays = s.requests(lambda r: r["host"] == MAIN_SITE_HOST and r["path"] in ("/", "/blank.html"))
-        check(not strays, f"an address for the system's handler loaded in the program: {strays}")
+        # Only the page's beacon counts: the shell judges a top-level address at its response
+        # (WebKit marks no frame on a navigation action), so the request itself may go out.
+        shown = s.requests(lambda r: r["host"] == MAIN_SITE_HOST and r["path"] == "/beacon"
+                           and "frame.html" not in r["query"])
+        check(not shown, f"a page meant for the system's handler showed in the program: {shown}")
 
 
 def close_confirmation(velkor, artifacts):

@@ -249,9 +249,11 @@ class Session:
         self.display = ":" + number.decode().strip()
 
     def _start_bus(self):
-        # A bus of our own keeps GLib from autolaunching one bound to the X display.
+        # A bus of our own keeps GLib from autolaunching one bound to the X display. What it
+        # starts (the accessibility bus) inherits its environment, so it gets the program's:
+        # with the caller's HOME, parallel runs would share ~/.cache/at-spi.
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                           f"--address=unix:path={self.tmp}/bus"],
+                           f"--address=unix:path={self.tmp}/bus"], env=self.env(),
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.bus_address = bus.stdout.readline().decode().strip()
         if not self.bus_address:

@@ -11,6 +11,7 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -48,7 +49,10 @@ def demo(args):
         s.write_settings({"skipCloseConfirm": True})
         shots = Path(args.screenshots).resolve()
         splash = s.wait_map(app, timeout=60, what="the splash window")
+        # The splash page's entrance animations end about 1.1 s after it shows; the hand-over
+        # comes no earlier than 1.6 s after start, so the finished card can still be caught.
         s.wait_painted(splash["id"], timeout=1.5)
+        time.sleep(max(0, splash["t"] + 1150 - session.now_ms()) / 1000)
         splash_png = s.screenshot("splash", shots)
         main = s.wait_map(app, lambda e: e["id"] != splash["id"], timeout=60, what="the main window")
         s.wait_beacon("/")

@@ -86,7 +86,7 @@ void detach_menu(WindowRecord& record) {
   }
 }
 
-// The spec's size is the web view's inner size, so the window grows by the bar's
+// A WindowSpec's size is the web view's inner size, so the window grows by the bar's
 // height. A fixed-size window follows its content by itself.
 void make_room_for(WindowRecord& record, GtkWidget* bar) {
   if (!record.resizable) return;

@@ -6,11 +6,11 @@
 
 namespace velkor::gtk {
 
-// Builds the widgets with every property of the spec and connects their signals; the
+// Builds the widgets with every property of the WindowSpec and connects their signals; the
 // page is not loaded yet. Nothing when the window cannot be built.
 std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec spec);
 
-// Starts loading the spec's content; called once the window is registered, so that
+// Starts loading the window's content; called once the window is registered, so that
 // the first load events find it.
 void load_window_content(WindowRecord& record);
 

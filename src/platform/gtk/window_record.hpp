@@ -1,5 +1,5 @@
 #pragma once
-// What the shell keeps of one window: its widgets, the handlers of its spec and the
+// What the shell keeps of one window: its widgets, the handlers of its WindowSpec and the
 // properties that pages may query.
 #include <functional>
 #include <map>

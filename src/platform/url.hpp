@@ -18,4 +18,8 @@ struct Url {
 // "relative URL without a base" or "invalid port number".
 Expected<Url> parse_url(std::string_view text);
 
+// Resolves a reference (such as a redirect's Location) against a parsed URL; an
+// absolute reference is parsed on its own.
+Expected<Url> resolve_url(const Url& base, std::string_view reference);
+
 }  // namespace velkor

@@ -1,0 +1,95 @@
+#pragma once
+// The HTTP/1.1 client. A client is made for one operation and shares nothing with
+// others: every request opens its own connection and closes it when it ends.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/url.hpp"
+#include "util/expected.hpp"
+
+namespace velkor::http {
+
+// Sets up the HTTP library for the process. Call it once at start-up before other
+// threads exist; later calls do nothing.
+void initialise();
+
+// Where to connect and whom to trust in place of the system's own settings. The
+// program leaves both empty; tests point a real host name at a local server.
+struct Overrides {
+  std::string ca_file;               // PEM bundle trusted in place of the system store
+  std::vector<std::string> resolve;  // "host:port:address" entries
+};
+
+struct ClientOptions {
+  std::string user_agent;
+  // One limit for the whole exchange: connection, redirects, head and whole body.
+  std::chrono::milliseconds deadline{};  // must be above zero
+  Overrides overrides;
+};
+
+// A GET request under construction.
+struct Request {
+  Url url;
+  std::vector<std::string> headers;  // "Name: value" lines besides the client's own
+  std::optional<std::string> failure;  // set when building it failed; reported on sending
+};
+
+// Adds "Cache-Control: no-store"; a request whose building failed passes unchanged.
+Request with_no_store(Request request);
+
+// "404 Not Found"; a code without a standard reason phrase gets "<unknown status code>".
+std::string status_text(int code);
+
+class Transfer;
+
+class Response {
+ public:
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  int status() const;
+  bool is_success() const { return status() >= 200 && status() <= 299; }
+  std::string status_text() const { return http::status_text(status()); }
+  // The exact body length when the response states one.
+  std::optional<std::uint64_t> content_length() const;
+  // The address that answered, after redirects.
+  const Url& url() const;
+
+  // The next piece of the body as it arrives; an empty string once the body has ended.
+  Expected<std::string> next_chunk();
+  // The rest of the body in one piece.
+  Expected<std::string> read_all();
+
+ private:
+  friend class Client;
+  explicit Response(std::unique_ptr<Transfer> transfer);
+  std::unique_ptr<Transfer> transfer_;
+};
+
+class Client {
+ public:
+  // Fails with "builder error" when the options cannot make a working client.
+  static Expected<Client> build(ClientOptions options);
+
+  const ClientOptions& options() const { return options_; }
+
+  Request get(const Url& url) const;
+  // A text that is no absolute URL gives a request that fails when it is sent.
+  Request get(std::string_view url) const;
+
+  // Sends the request and waits for the head of the final response, following up
+  // to 10 redirects to http and https addresses.
+  Expected<Response> send(Request request) const;
+
+ private:
+  explicit Client(ClientOptions options) : options_(std::move(options)) {}
+  ClientOptions options_;
+};
+
+}  // namespace velkor::http

@@ -70,7 +70,9 @@ TEST(PageStore, ServesPagesWithFallbacksAndA500Otherwise) {
     LocalResponse response = serve_local_page(store, c.address);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.content_type, c.status == 200 ? "text/html" : "text/plain");
-    if (c.status == 500) EXPECT_NE(response.body.find(page_key_for(c.address)), std::string::npos);
+    if (c.status == 500) {
+      EXPECT_NE(response.body.find(page_key_for(c.address)), std::string::npos);
+    }
   }
   EXPECT_EQ(serve_local_page(store, "velkor://localhost/splash").body, ui_file("splash.html"));
 }

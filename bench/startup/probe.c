@@ -1,0 +1,207 @@
+/* Launches a program and watches the X screen from outside it, for the start-up benchmarks.
+ *
+ *   probe paint [options] -- CMD ARGS...
+ *       Spawns CMD and prints, with milliseconds since just before the fork:
+ *         pid PID
+ *         map MS ID X Y W H      each top-level (non override-redirect) window mapped
+ *         paint MS R G B         the screen pixel inside the watched window took the card colour
+ *         gone MS                after "quit" or end of standard input: CMD's process group
+ *                                was killed and every descendant reaped
+ *       Options: --size WxH (the window to watch, 420x300), --at X,Y (pixel inside it, 24,150),
+ *                --rgb R,G,B (10,37,33), --tol T (per channel, 12).
+ *   probe repeat N -- CMD ARGS...
+ *       Runs CMD N times one after another; prints "MS CODE" per run (exec to exit).
+ *
+ * The pixel is read from the root window, i.e. what the screen shows: under Xvfb without a
+ * compositor windows draw straight into the frame buffer, so this is the first paint as a
+ * user would see it, for any program alike. The probe becomes a child subreaper so that the
+ * web and network processes, orphaned when the UI process dies, are reaped here and the next
+ * run starts on a quiet machine.
+ */
+#define _GNU_SOURCE
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double t0;
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+static double since(void) { return now_ms() - t0; }
+
+static int ignore_errors(Display *d, XErrorEvent *e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
+static pid_t spawn(char **argv) {
+  t0 = now_ms();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  /* one group, so that quitting takes the web processes too */
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+/* Kills the group, and any orphan that left it and came to us, until nothing is left. */
+static void reap_all(pid_t group) {
+  for (;;) {
+    kill(-group, SIGKILL);
+    DIR *proc = opendir("/proc");
+    struct dirent *entry;
+    while (proc && (entry = readdir(proc))) {
+      char path[288], buf[512];
+      snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+      FILE *f = fopen(path, "r");
+      if (!f) continue;
+      size_t len = fread(buf, 1, sizeof buf - 1, f);
+      fclose(f);
+      buf[len] = 0;
+      char *close_paren = strrchr(buf, ')');
+      int ppid;
+      if (close_paren && sscanf(close_paren + 2, "%*c %d", &ppid) == 1 && ppid == getpid())
+        kill(atoi(entry->d_name), SIGKILL);
+    }
+    if (proc) closedir(proc);
+    pid_t r;
+    while ((r = waitpid(-1, NULL, WNOHANG)) > 0) {
+    }
+    if (r < 0 && errno == ECHILD) return;
+    usleep(10000);
+  }
+}
+
+static unsigned channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  unsigned long v = (pixel >> shift) & mask;
+  return (unsigned)(v * 255 / mask);
+}
+
+static int paint(int argc, char **argv) {
+  int want_w = 420, want_h = 300, at_x = 24, at_y = 150, rgb[3] = {10, 37, 33}, tol = 12;
+  int i = 0;
+  for (; i < argc && strcmp(argv[i], "--"); ++i) {
+    if (i + 1 >= argc) return 2;
+    if (!strcmp(argv[i], "--size")) sscanf(argv[++i], "%dx%d", &want_w, &want_h);
+    else if (!strcmp(argv[i], "--at")) sscanf(argv[++i], "%d,%d", &at_x, &at_y);
+    else if (!strcmp(argv[i], "--rgb")) sscanf(argv[++i], "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]);
+    else if (!strcmp(argv[i], "--tol")) tol = atoi(argv[++i]);
+    else return 2;
+  }
+  if (i + 1 >= argc) return 2;
+  char **cmd = argv + i + 1;
+
+  Display *d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "probe: cannot open display\n");
+    return 2;
+  }
+  XSetErrorHandler(ignore_errors);
+  Window root = DefaultRootWindow(d);
+  Visual *visual = DefaultVisual(d, DefaultScreen(d));
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+
+  pid_t pid = spawn(cmd);
+  if (pid < 0) return 2;
+  printf("pid %d\n", pid);
+  fflush(stdout);
+
+  int watching = 0, painted = 0, px = 0, py = 0, exited = 0;
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != MapNotify || e.xmap.event != root || e.xmap.override_redirect) continue;
+      double t = since();
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, e.xmap.window, &a)) continue;
+      printf("map %.3f %lu %d %d %d %d\n", t, e.xmap.window, a.x, a.y, a.width, a.height);
+      fflush(stdout);
+      if (!watching && a.width == want_w && a.height == want_h) {
+        watching = 1;
+        px = a.x + at_x;
+        py = a.y + at_y;
+      }
+    }
+    if (watching && !painted) {
+      XImage *img = XGetImage(d, root, px, py, 1, 1, AllPlanes, ZPixmap);
+      if (img) {
+        unsigned long p = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        int c[3] = {(int)channel(p, visual->red_mask), (int)channel(p, visual->green_mask),
+                    (int)channel(p, visual->blue_mask)};
+        if (abs(c[0] - rgb[0]) <= tol && abs(c[1] - rgb[1]) <= tol && abs(c[2] - rgb[2]) <= tol) {
+          painted = 1;
+          printf("paint %.3f %d %d %d\n", since(), c[0], c[1], c[2]);
+          fflush(stdout);
+        }
+      }
+    }
+    struct pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {0, POLLIN, 0}};
+    /* Until the paint, look every millisecond; after it only events and stdin matter. */
+    int n = poll(fds, 2, watching && !painted ? 1 : 50);
+    if (n > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      char line[64];
+      if (!fgets(line, sizeof line, stdin) || !strncmp(line, "quit", 4)) break;
+    }
+    int status;
+    /* An early end is reported; the caller still says when to quit. */
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+      exited = 1;
+      printf("exited %.3f %d\n", since(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      fflush(stdout);
+    }
+  }
+  reap_all(pid);
+  printf("gone %.3f\n", since());
+  fflush(stdout);
+  XCloseDisplay(d);
+  return 0;
+}
+
+static int repeat(int argc, char **argv) {
+  if (argc < 3 || strcmp(argv[1], "--")) return 2;
+  int n = atoi(argv[0]);
+  for (int k = 0; k < n; ++k) {
+    pid_t pid = spawn(argv + 2);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    printf("%.3f %d\n", since(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    fflush(stdout);
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (argc >= 2 && !strcmp(argv[1], "paint")) return paint(argc - 2, argv + 2);
+  if (argc >= 3 && !strcmp(argv[1], "repeat")) return repeat(argc - 2, argv + 2);
+  fprintf(stderr, "usage: probe paint [--size WxH] [--at X,Y] [--rgb R,G,B] [--tol T] -- CMD...\n"
+                  "       probe repeat N -- CMD...\n");
+  return 2;
+}

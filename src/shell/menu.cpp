@@ -27,23 +27,38 @@ MenuBar menu_bar() {
   };
 }
 
+namespace {
+
+struct MenuCommand {
+  std::string_view id;
+  void (*run)(Shell&);
+};
+
+const MenuCommand menu_commands[] = {
+    {"nav-home", [](Shell& s) { navigate_main_to(s, ""); }},
+    {"nav-back", [](Shell& s) { eval_in_main_window(s, "history.back()"); }},
+    {"nav-forward", [](Shell& s) { eval_in_main_window(s, "history.forward()"); }},
+    {"nav-reload", [](Shell& s) { eval_in_main_window(s, "location.reload()"); }},
+    {"nav-hot", [](Shell& s) { navigate_main_to(s, "/?mode=gene"); }},
+    {"nav-blog", [](Shell& s) { navigate_main_to(s, "/?mode=phenotype"); }},
+    {"nav-topics", [](Shell& s) { navigate_main_to(s, "/?mode=topics"); }},
+    {"nav-quit", [](Shell& s) { request_quit(s); }},
+    {"view-zoom-in", [](Shell& s) { step_zoom(s, 0.1); }},
+    {"view-zoom-out", [](Shell& s) { step_zoom(s, -0.1); }},
+    {"view-zoom-reset", [](Shell& s) { reset_zoom(s); }},
+    // "help-update" starts the manual update check once the updater exists.
+    {"help-update", [](Shell&) {}},
+    {"help-about",
+     [](Shell& s) { s.spawn([&s, text = about_text()] { show_message(s, "关于 Velkor", text); }); }},
+    {"help-site", [](Shell& s) { s.open_with_system(std::string(site_url)); }},
+    {"help-coop", [](Shell& s) { s.open_with_system(std::string(main_site_url)); }},
+};
+
+}  // namespace
+
 void handle_menu_command(Shell& shell, std::string_view id) {
-  if (id == "nav-home") navigate_main_to(shell, "");
-  else if (id == "nav-back") eval_in_main_window(shell, "history.back()");
-  else if (id == "nav-forward") eval_in_main_window(shell, "history.forward()");
-  else if (id == "nav-reload") eval_in_main_window(shell, "location.reload()");
-  else if (id == "nav-hot") navigate_main_to(shell, "/?mode=gene");
-  else if (id == "nav-blog") navigate_main_to(shell, "/?mode=phenotype");
-  else if (id == "nav-topics") navigate_main_to(shell, "/?mode=topics");
-  else if (id == "nav-quit") request_quit(shell);
-  else if (id == "view-zoom-in") step_zoom(shell, 0.1);
-  else if (id == "view-zoom-out") step_zoom(shell, -0.1);
-  else if (id == "view-zoom-reset") reset_zoom(shell);
-  else if (id == "help-about")
-    shell.spawn([&shell, text = about_text()] { show_message(shell, "关于 Velkor", text); });
-  else if (id == "help-site") shell.open_with_system(std::string(site_url));
-  else if (id == "help-coop") shell.open_with_system(std::string(main_site_url));
-  // "help-update" starts the manual update check once the updater exists.
+  for (const MenuCommand& command : menu_commands)
+    if (command.id == id) return command.run(shell);
 }
 
 void navigate_main_to(Shell& shell, std::string_view path) {

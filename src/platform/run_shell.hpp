@@ -14,10 +14,10 @@ struct ShellSetup {
   std::string invocation_key;  // 32 hex digits; pages must send it with every command
 };
 
-// Sets up, in order: the single-instance facility (a second instance hands over its
-// arguments and working directory and ends with code 0 here), message dialogs, the
-// system opener; then runs the loop, calling the setup step once at its start. Never
-// returns: the process ends with the loop's exit code.
-[[noreturn]] void run_shell(ShellSetup setup);
+// Sets up, in order: message dialogs, the system opener, the hand-overs of later launches
+// on `listen_fd` (the single-instance socket, claimed before the program was loaded);
+// then runs the loop, calling the setup step once at its start. Never returns: the
+// process ends with the loop's exit code.
+[[noreturn]] void run_shell(ShellSetup setup, int listen_fd);
 
 }  // namespace velkor

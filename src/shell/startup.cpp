@@ -63,10 +63,10 @@ AppContext build_app_context_on_own_thread(PageStore pages) {
   return std::move(*job.context);
 }
 
-ShellSetup assemble_application() {
+ShellSetup assemble_application(std::chrono::steady_clock::time_point started) {
   std::string key = make_invocation_key();
   StateRegistry states;
-  states.add(std::make_unique<AppState>(std::chrono::steady_clock::now()));
+  states.add(std::make_unique<AppState>(started));
   Handlers handlers = program_handlers();
   AppContext context = build_app_context_on_own_thread(PageStore(builtin_pages()));
   return ShellSetup{std::move(context), std::move(handlers), std::move(states), std::move(key)};

@@ -1,5 +1,6 @@
 #pragma once
 // Assembling the application before the shell runs it.
+#include <chrono>
 #include <string>
 
 #include "platform/run_shell.hpp"
@@ -14,9 +15,7 @@ Handlers program_handlers();
 // Runs build_app_context on a thread with an 8 MiB stack and waits for it.
 AppContext build_app_context_on_own_thread(PageStore pages);
 
-// Everything up to the shell's build: key, AppState, handlers, context.
-ShellSetup assemble_application();
-
-[[noreturn]] void run_application();
+// Everything up to the shell's build: key, AppState (started at `started`), handlers, context.
+ShellSetup assemble_application(std::chrono::steady_clock::time_point started);
 
 }  // namespace velkor

@@ -8,18 +8,19 @@
 namespace velkor {
 namespace {
 
-TEST(Startup, AppStateStartsEmpty) {
-  ShellSetup setup = assemble_application();
+TEST(Startup, AppStateStartsEmptyAtTheGivenInstant) {
+  const auto started = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  ShellSetup setup = assemble_application(started);
   AppState& state = setup.states.get<AppState>();
   EXPECT_FALSE(state.update.info || state.update.installer_path);
   EXPECT_FALSE(state.update.downloading || state.update.downloaded || state.update.installing);
   EXPECT_EQ(state.zoom, 1.0);
   EXPECT_FALSE(state.quitting || state.splash_done);
-  EXPECT_LE(state.started, std::chrono::steady_clock::now());
+  EXPECT_EQ(state.started, started);
 }
 
 TEST(Startup, HandlersAreAllInstalledAndTheContextIsComplete) {
-  ShellSetup setup = assemble_application();
+  ShellSetup setup = assemble_application(std::chrono::steady_clock::now());
   EXPECT_TRUE(setup.handlers.second_instance && setup.handlers.setup && setup.handlers.menu_command &&
               setup.handlers.window_event && setup.handlers.command);
   const AppContext& context = setup.context;

@@ -1,0 +1,11 @@
+#include "app_entry.hpp"
+
+#include "platform/http/client.hpp"
+#include "shell/startup.hpp"
+
+extern "C" [[gnu::visibility("default")]] void velkor_run_app(const velkor::AppLaunch* launch) {
+  using namespace velkor;
+  // libcurl's global set-up is not thread-safe: do it before any thread exists.
+  http::initialise();
+  run_shell(assemble_application(launch->started), launch->listen_fd);
+}

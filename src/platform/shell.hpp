@@ -164,7 +164,7 @@ class Shell {
 
   // Windows, addressed by label. An operation on a missing window does nothing.
   // Main thread only; answers false (and builds nothing) on failure.
-  virtual bool build_window(WindowSpec spec) = 0;
+  virtual bool build_window(WindowSpec desc) = 0;
   // Waits for the main thread when called from another thread.
   virtual bool has_window(std::string_view label) = 0;
   virtual void window_op(std::string_view label, WindowOp op) = 0;

@@ -10,35 +10,35 @@
 namespace velkor {
 
 WindowSpec splash_window_spec() {
-  WindowSpec spec;
-  spec.label = "splash";
-  spec.content = WindowContent::local_page("splash.html");
-  spec.title = std::string(product_name);
-  spec.inner_size = {420, 300};
-  spec.resizable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.shadow = false;
-  spec.centered = true;
-  return spec;
+  WindowSpec desc;
+  desc.label = "splash";
+  desc.content = WindowContent::local_page("splash.html");
+  desc.title = std::string(product_name);
+  desc.inner_size = {420, 300};
+  desc.resizable = false;
+  desc.transparent = true;
+  desc.decorations = false;
+  desc.always_on_top = true;
+  desc.skip_taskbar = true;
+  desc.shadow = false;
+  desc.centered = true;
+  return desc;
 }
 
 WindowSpec main_window_spec(Shell& shell, std::string site_url) {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.content = WindowContent::external(std::move(site_url));
-  spec.title = std::string(product_name);
-  spec.inner_size = {1280, 840};
-  spec.min_size = Size{1024, 660};
-  spec.visible = false;
-  add_update_shim(spec);
-  spec.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
-  spec.on_page_load = [&shell](PageLoad event, const std::string&) {
+  WindowSpec desc;
+  desc.label = "main";
+  desc.content = WindowContent::external(std::move(site_url));
+  desc.title = std::string(product_name);
+  desc.inner_size = {1280, 840};
+  desc.min_size = Size{1024, 660};
+  desc.visible = false;
+  add_update_shim(desc);
+  desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
+  desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);
   };
-  return spec;
+  return desc;
 }
 
 std::optional<std::string> setup_windows_and_menu(Shell& shell) {

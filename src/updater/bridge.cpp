@@ -36,7 +36,7 @@ const std::string& update_shim() {
   return script;
 }
 
-void add_update_shim(WindowSpec& spec) { spec.init_scripts.push_back(update_shim()); }
+void add_update_shim(WindowSpec& desc) { desc.init_scripts.push_back(update_shim()); }
 
 void emit_to_update(Shell& shell, std::string event, Json payload) {
   if (!shell.has_window("update")) return;

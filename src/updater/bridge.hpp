@@ -9,7 +9,7 @@ namespace velkor {
 
 // Runs at the start of every top-level document of the windows that carry it.
 const std::string& update_shim();
-void add_update_shim(WindowSpec& spec);
+void add_update_shim(WindowSpec& desc);
 
 // Sent to every listening page, but only while a window "update" exists.
 void emit_to_update(Shell& shell, std::string event, Json payload);

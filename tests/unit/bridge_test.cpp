@@ -23,10 +23,10 @@ TEST(UpdateShim, CrLfLinesWithTheMarkerBeforeAnyTest) {
 }
 
 TEST(UpdateShim, IsAddedOnceToTheWindowBeingBuilt) {
-  WindowSpec spec;
-  spec.init_scripts = {"first"};
-  add_update_shim(spec);
-  EXPECT_EQ(spec.init_scripts, (std::vector<std::string>{"first", update_shim()}));
+  WindowSpec desc;
+  desc.init_scripts = {"first"};
+  add_update_shim(desc);
+  EXPECT_EQ(desc.init_scripts, (std::vector<std::string>{"first", update_shim()}));
 }
 
 TEST(EmitToUpdate, SendsOnlyWhileAnUpdateWindowExists) {

@@ -25,19 +25,19 @@ class FakeShell : public Shell {
   AppState& app() { return state<AppState>(); }
 
   struct Window {
-    WindowSpec spec;
+    WindowSpec desc;
     bool visible = false;
     bool fullscreen = false;
   };
 
   // --- Shell ---
-  bool build_window(WindowSpec spec) override {
+  bool build_window(WindowSpec desc) override {
     std::lock_guard lock(mutex_);
-    if (refuse_builds.contains(spec.label)) return false;
-    log.push_back(spec.label + ":build");
-    const bool visible = spec.visible;
-    std::string label = spec.label;
-    windows[label] = Window{std::move(spec), visible};
+    if (refuse_builds.contains(desc.label)) return false;
+    log.push_back(desc.label + ":build");
+    const bool visible = desc.visible;
+    std::string label = desc.label;
+    windows[label] = Window{std::move(desc), visible};
     return true;
   }
   bool has_window(std::string_view label) override {

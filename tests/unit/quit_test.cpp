@@ -131,9 +131,9 @@ TEST_F(Quit, CloseRequestsByWindowAndState) {
     SCOPED_TRACE(std::string(c.label) + (c.quitting ? " quitting" : "") + (c.installing ? " installing" : ""));
     FakeShell fresh;
     fresh.handlers.window_event = handle_window_event;
-    WindowSpec spec;
-    spec.label = c.label;
-    fresh.build_window(spec);
+    WindowSpec desc;
+    desc.label = c.label;
+    fresh.build_window(desc);
     fresh.app().quitting = c.quitting;
     fresh.app().update.installing = c.installing;
     fresh.window_op(c.label, WindowOp::Close);

@@ -30,7 +30,7 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   FakeShell shell;
   ASSERT_EQ(setup_windows_and_menu(shell), std::nullopt);
 
-  const WindowSpec& splash = shell.windows.at("splash").spec;
+  const WindowSpec& splash = shell.windows.at("splash").desc;
   EXPECT_EQ(splash.content.kind, WindowContent::Kind::LocalPage);
   EXPECT_EQ(splash.content.address, "splash.html");
   EXPECT_EQ(splash.title, "Velkor");
@@ -42,7 +42,7 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_TRUE(splash.init_scripts.empty());
   EXPECT_FALSE(splash.on_navigation || splash.on_page_load);
 
-  const WindowSpec& main = shell.windows.at("main").spec;
+  const WindowSpec& main = shell.windows.at("main").desc;
   EXPECT_EQ(main.content.kind, WindowContent::Kind::External);
   EXPECT_EQ(main.content.address, "https://gene.tamsel.example/");
   EXPECT_EQ(main.inner_size.width, 1280);
@@ -78,7 +78,7 @@ struct Handover : ::testing::Test {
   // The first finished load of the main page, `after` the start of the run.
   void main_page_finishes(std::chrono::nanoseconds after) {
     shell.advance(after);
-    shell.windows.at("main").spec.on_page_load(PageLoad::Finished, "https://gene.tamsel.example/");
+    shell.windows.at("main").desc.on_page_load(PageLoad::Finished, "https://gene.tamsel.example/");
   }
   std::chrono::nanoseconds since_start() { return shell.now() - shell.app().started; }
 

@@ -26,15 +26,15 @@ GtkShell::GtkShell(ShellSetup setup)
 
 GtkShell::~GtkShell() = default;
 
-bool GtkShell::build_window(WindowSpec spec) {
-  return call_on_main<bool>([this, spec = std::move(spec)]() mutable {
-    return build_window_here(std::move(spec));
+bool GtkShell::build_window(WindowSpec desc) {
+  return call_on_main<bool>([this, desc = std::move(desc)]() mutable {
+    return build_window_here(std::move(desc));
   });
 }
 
-bool GtkShell::build_window_here(WindowSpec spec) {
-  if (spec.label.empty() || windows_.count(spec.label)) return false;
-  std::unique_ptr<WindowRecord> record = create_window(*this, std::move(spec));
+bool GtkShell::build_window_here(WindowSpec desc) {
+  if (desc.label.empty() || windows_.count(desc.label)) return false;
+  std::unique_ptr<WindowRecord> record = create_window(*this, std::move(desc));
   if (!record) return false;
   WindowRecord& ref = *record;
   windows_.emplace(ref.label, std::move(record));

@@ -19,7 +19,7 @@ class GtkShell final : public Shell {
   explicit GtkShell(ShellSetup setup);
   ~GtkShell() override;
 
-  bool build_window(WindowSpec spec) override;
+  bool build_window(WindowSpec desc) override;
   bool has_window(std::string_view label) override;
   void window_op(std::string_view label, WindowOp op) override;
   void eval(std::string_view label, std::string script) override;
@@ -51,7 +51,7 @@ class GtkShell final : public Shell {
   [[noreturn]] void run();
 
  private:
-  bool build_window_here(WindowSpec spec);
+  bool build_window_here(WindowSpec desc);
   void apply_op(WindowRecord& record, WindowOp op);
   void end_loop(int code);
 

@@ -36,17 +36,17 @@ void add_init_scripts(WebKitUserContentManager* content, const std::vector<std::
   }
 }
 
-void size_window(WindowRecord& record, const WindowSpec& spec) {
+void size_window(WindowRecord& record, const WindowSpec& desc) {
   GtkWidget* view = GTK_WIDGET(record.view);
-  if (!spec.resizable) {
+  if (!desc.resizable) {
     // A fixed window takes its size from its content: the web view asks for exactly
     // the inner size.
-    gtk_widget_set_size_request(view, spec.inner_size.width, spec.inner_size.height);
+    gtk_widget_set_size_request(view, desc.inner_size.width, desc.inner_size.height);
     gtk_window_set_resizable(record.window, FALSE);
     return;
   }
-  gtk_window_set_default_size(record.window, spec.inner_size.width, spec.inner_size.height);
-  if (spec.min_size) gtk_widget_set_size_request(view, spec.min_size->width, spec.min_size->height);
+  gtk_window_set_default_size(record.window, desc.inner_size.width, desc.inner_size.height);
+  if (desc.min_size) gtk_widget_set_size_request(view, desc.min_size->width, desc.min_size->height);
 }
 
 }  // namespace
@@ -55,16 +55,16 @@ std::string local_page_address(std::string_view page_name) {
   return std::string(local_origin) + "/" + std::string(page_name);
 }
 
-std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec spec) {
+std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   auto record = std::make_unique<WindowRecord>();
   record->shell = &shell;
-  record->label = spec.label;
-  record->decorated = spec.decorations;
-  record->resizable = spec.resizable;
-  record->maximizable = spec.maximizable;
-  record->always_on_top = spec.always_on_top;
-  record->on_navigation = std::move(spec.on_navigation);
-  record->on_page_load = std::move(spec.on_page_load);
+  record->label = desc.label;
+  record->decorated = desc.decorations;
+  record->resizable = desc.resizable;
+  record->maximizable = desc.maximizable;
+  record->always_on_top = desc.always_on_top;
+  record->on_navigation = std::move(desc.on_navigation);
+  record->on_page_load = std::move(desc.on_page_load);
 
   record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   record->content = webkit_user_content_manager_new();
@@ -74,30 +74,30 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec spec) {
   gtk_box_pack_end(GTK_BOX(record->layout), GTK_WIDGET(record->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(record->window), record->layout);
 
-  gtk_window_set_title(record->window, spec.title.c_str());
-  size_window(*record, spec);
-  gtk_window_set_decorated(record->window, spec.decorations);
-  gtk_window_set_keep_above(record->window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(record->window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(record->window, spec.skip_taskbar);
-  if (spec.centered) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
-  if (spec.transparent) apply_transparency(record->window, record->view);
+  gtk_window_set_title(record->window, desc.title.c_str());
+  size_window(*record, desc);
+  gtk_window_set_decorated(record->window, desc.decorations);
+  gtk_window_set_keep_above(record->window, desc.always_on_top);
+  gtk_window_set_skip_taskbar_hint(record->window, desc.skip_taskbar);
+  gtk_window_set_skip_pager_hint(record->window, desc.skip_taskbar);
+  if (desc.centered) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
+  if (desc.transparent) apply_transparency(record->window, record->view);
   // An undecorated X11 window gets no shadow from the window manager, and a decorated
   // one gets the manager's own: `shadow` needs no call here.
 
   install_page_api(*record);
-  add_init_scripts(record->content, spec.init_scripts);
+  add_init_scripts(record->content, desc.init_scripts);
   connect_window_signals(*record);
   connect_web_view_signals(*record);
 
-  const std::string address = spec.content.kind == WindowContent::Kind::LocalPage
-                                  ? local_page_address(spec.content.address)
-                                  : spec.content.address;
+  const std::string address = desc.content.kind == WindowContent::Kind::LocalPage
+                                  ? local_page_address(desc.content.address)
+                                  : desc.content.address;
   g_object_set_data_full(G_OBJECT(record->view), content_key, g_strdup(address.c_str()), g_free);
 
   gtk_widget_show_all(record->layout);
   // A window built hidden still loads its page; it is mapped when first shown.
-  if (spec.visible) gtk_window_present(record->window);
+  if (desc.visible) gtk_window_present(record->window);
   return record;
 }
 

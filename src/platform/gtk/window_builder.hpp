@@ -8,7 +8,7 @@ namespace velkor::gtk {
 
 // Builds the widgets with every property of the WindowSpec and connects their signals; the
 // page is not loaded yet. Nothing when the window cannot be built.
-std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec spec);
+std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc);
 
 // Starts loading the window's content; called once the window is registered, so that
 // the first load events find it.

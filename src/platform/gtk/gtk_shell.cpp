@@ -34,12 +34,14 @@ bool GtkShell::build_window(WindowSpec desc) {
 
 bool GtkShell::build_window_here(WindowSpec desc) {
   if (desc.label.empty() || windows_.count(desc.label)) return false;
+  const std::string address = content_address(desc.content);
   std::unique_ptr<WindowRecord> record = create_window(*this, std::move(desc));
   if (!record) return false;
   WindowRecord& ref = *record;
   windows_.emplace(ref.label, std::move(record));
   if (app_menu_) attach_menu(ref, *app_menu_);
-  load_window_content(ref);
+  // Loaded once the window is registered, so that its first load events find it.
+  webkit_web_view_load_uri(ref.view, address.c_str());
   return true;
 }
 

@@ -12,9 +12,6 @@
 namespace velkor::gtk {
 namespace {
 
-// The content address, kept on the record's widget until the first load.
-constexpr char content_key[] = "velkor-content-address";
-
 void apply_transparency(GtkWindow* window, WebKitWebView* view) {
   // With an RGBA visual the window is see-through wherever a compositor runs, also one
   // started later; without a compositor X shows black there, which the dark splash card
@@ -51,8 +48,9 @@ void size_window(WindowRecord& record, const WindowSpec& desc) {
 
 }  // namespace
 
-std::string local_page_address(std::string_view page_name) {
-  return std::string(local_origin) + "/" + std::string(page_name);
+std::string content_address(const WindowContent& content) {
+  if (content.kind == WindowContent::Kind::External) return content.address;
+  return std::string(local_origin) + "/" + content.address;
 }
 
 std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
@@ -90,20 +88,10 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   connect_window_signals(*record);
   connect_web_view_signals(*record);
 
-  const std::string address = desc.content.kind == WindowContent::Kind::LocalPage
-                                  ? local_page_address(desc.content.address)
-                                  : desc.content.address;
-  g_object_set_data_full(G_OBJECT(record->view), content_key, g_strdup(address.c_str()), g_free);
-
   gtk_widget_show_all(record->layout);
   // A window built hidden still loads its page; it is mapped when first shown.
   if (desc.visible) gtk_window_present(record->window);
   return record;
-}
-
-void load_window_content(WindowRecord& record) {
-  const char* address = static_cast<const char*>(g_object_get_data(G_OBJECT(record.view), content_key));
-  if (address) webkit_web_view_load_uri(record.view, address);
 }
 
 }  // namespace velkor::gtk

@@ -10,11 +10,8 @@ namespace velkor::gtk {
 // page is not loaded yet. Nothing when the window cannot be built.
 std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc);
 
-// Starts loading the window's content; called once the window is registered, so that
-// the first load events find it.
-void load_window_content(WindowRecord& record);
-
-// "velkor://localhost/" + the page name.
-std::string local_page_address(std::string_view page_name);
+// The address a window loads: "velkor://localhost/" + the name of a local page, else the
+// web address as given.
+std::string content_address(const WindowContent& content);
 
 }  // namespace velkor::gtk

@@ -4,6 +4,7 @@
 
 #include "config/constants.hpp"
 #include "config/page_store.hpp"
+#include "config/permissions.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/shell_operations.hpp"
@@ -14,6 +15,12 @@ namespace {
 // Far above any command's arguments; refuses a page that floods the channel.
 constexpr size_t largest_invocation = 4u << 20;
 constexpr std::string_view plugin_prefix = "plugin:";
+
+// The page that made a call.
+struct CallerPage {
+  Origin origin;
+  std::string url;
+};
 
 // The channel to one pending page call, used once, on the main thread.
 struct PendingReply {
@@ -79,7 +86,7 @@ void run_plugin(WindowRecord& record, const std::string& name, const Json& args,
     reply.reject("Command " + name + " not allowed by ACL");
     return;
   }
-  run_shell_operation(record, caller, group, operation, args, reply);
+  run_shell_operation(record, group, operation, args, reply);
 }
 
 // The checks in their order: key, sender, then the kind of command.

@@ -39,8 +39,8 @@ Expected<std::string> string_argument(const Json& args, const char* name) {
   return it->get<std::string>();
 }
 
-void run_shell_operation(WindowRecord& caller, const CallerPage&, std::string_view group,
-                         std::string_view operation, const Json& args, Reply& reply) {
+void run_shell_operation(WindowRecord& caller, std::string_view group, std::string_view operation,
+                         const Json& args, Reply& reply) {
   const std::string name = "plugin:" + std::string(group) + "|" + std::string(operation);
   bool installed = false;
   OperationResult result = run_group(caller, group, operation, args, installed);

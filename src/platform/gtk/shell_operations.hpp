@@ -5,25 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "config/permissions.hpp"
 #include "platform/gtk/window_record.hpp"
 #include "util/expected.hpp"
 
 namespace velkor::gtk {
-
-// The page that made a call.
-struct CallerPage {
-  Origin origin;
-  std::string url;
-};
 
 // An operation's answer; nothing when this shell does not implement the operation.
 using OperationResult = std::optional<Expected<Json>>;
 
 // Answers the call: the operation's value, its error, "plugin {} not found" for a group
 // this shell does not install, or a text naming an operation it does not implement.
-void run_shell_operation(WindowRecord& caller, const CallerPage& page, std::string_view group,
-                         std::string_view operation, const Json& args, Reply& reply);
+void run_shell_operation(WindowRecord& caller, std::string_view group, std::string_view operation,
+                         const Json& args, Reply& reply);
 
 OperationResult path_operation(std::string_view operation, const Json& args);
 OperationResult window_operation(WindowRecord& caller, std::string_view operation, const Json& args);

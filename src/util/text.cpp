@@ -10,30 +10,26 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-size_t utf8_sequence_length(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
+
+// The allowed range of the second byte after a lead byte: it excludes overlong forms,
+// surrogates and code points above U+10FFFF.
+bool second_byte_fits(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xe0: return second >= 0xa0 && second <= 0xbf;
+    case 0xed: return second >= 0x80 && second <= 0x9f;
+    case 0xf0: return second >= 0x90 && second <= 0xbf;
+    case 0xf4: return second >= 0x80 && second <= 0x8f;
+    default: return is_continuation(second);
   }
-  if (s.size() < len) return 0;
-  if (byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return len;
+}
+
+std::size_t sequence_width(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
 }
 
 }  // namespace
@@ -53,18 +49,31 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+Utf8Sequence read_utf8_sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t width = sequence_width(lead);
+  if (width == 0) return {Utf8Sequence::Kind::Invalid, 1};
+  for (std::size_t k = 1; k < width; ++k) {
+    if (k >= text.size()) return {Utf8Sequence::Kind::Incomplete, k};
+    const bool fits = k == 1 ? second_byte_fits(lead, byte(k)) : is_continuation(byte(k));
+    if (!fits) return {Utf8Sequence::Kind::Invalid, k};
+  }
+  return {Utf8Sequence::Kind::Valid, width};
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    size_t len = utf8_sequence_length(bytes);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      len = 1;
+    const Utf8Sequence sequence = read_utf8_sequence(bytes);
+    if (sequence.kind == Utf8Sequence::Kind::Valid) {
+      out.append(bytes.substr(0, sequence.length));
+      bytes.remove_prefix(sequence.length);
     } else {
-      out.append(bytes.substr(0, len));
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(1);
     }
-    bytes.remove_prefix(len);
   }
   return out;
 }

@@ -7,6 +7,17 @@ namespace velkor {
 // Decodes %XX escapes; a malformed escape stays as written.
 std::string percent_decode(std::string_view text);
 
+// How the UTF-8 sequence at the start of a non-empty text reads. Overlong forms,
+// surrogates and code points above U+10FFFF are invalid.
+struct Utf8Sequence {
+  enum class Kind { Valid, Invalid, Incomplete };
+  Kind kind;
+  // Valid: the sequence's bytes. Invalid: the bytes that fit before the fault, at least 1.
+  // Incomplete (the text ends inside a character): the bytes there are.
+  std::size_t length;
+};
+Utf8Sequence read_utf8_sequence(std::string_view text);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "util/text.hpp"
+
+namespace velkor {
+namespace {
+
+TEST(ToValidUtf8, ReplacesEachByteOfAnInvalidSequence) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xe5\x9f\xba\xe5\x9b\xa0 \xf0\x9f\xa7\xac", "\xe5\x9f\xba\xe5\x9b\xa0 \xf0\x9f\xa7\xac"},
+      {"caf\xe9!", "caf\xef\xbf\xbd!"},
+      {"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"ab\xe5\x9f", "ab\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf0\x9f\xa7x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    EXPECT_EQ(to_valid_utf8(bytes), expected);
+  }
+}
+
+TEST(ReadUtf8Sequence, NamesTheKindAndLengthOfTheFirstSequence) {
+  using Kind = Utf8Sequence::Kind;
+  const std::tuple<std::string_view, Kind, std::size_t> cases[] = {
+      {"a", Kind::Valid, 1},
+      {"\xc3\xa9x", Kind::Valid, 2},
+      {"\xf0\x9f\xa7\xac", Kind::Valid, 4},
+      {"\x80", Kind::Invalid, 1},
+      {"\xe0\x9f\x80", Kind::Invalid, 1},
+      {"\xe5\x9fx", Kind::Invalid, 2},
+      {"\xf0\x9f\xa7x", Kind::Invalid, 3},
+      {"\xe5", Kind::Incomplete, 1},
+      {"\xf0\x9f\xa7", Kind::Incomplete, 3},
+  };
+  for (const auto& [bytes, kind, length] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    const Utf8Sequence sequence = read_utf8_sequence(bytes);
+    EXPECT_EQ(sequence.kind, kind);
+    EXPECT_EQ(sequence.length, length);
+  }
+}
+
+}  // namespace
+}  // namespace velkor

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -111,11 +112,13 @@ class Reply {
   using Sink = std::function<void(bool ok, const Json& value)>;
   Reply() = default;
   explicit Reply(Sink sink) : sink_(std::move(sink)) {}
-  Reply(Reply&&) noexcept = default;
+  // A moved-from std::function is left unspecified (libc++ keeps a small target), so
+  // the source is emptied by hand: one Reply alone may hold the sink.
+  Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   Reply& operator=(Reply&& other) noexcept {
     if (this != &other) {
       drop();
-      sink_ = std::move(other.sink_);
+      sink_ = std::exchange(other.sink_, nullptr);
     }
     return *this;
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 
 namespace velkor::posix {
@@ -167,6 +168,24 @@ TEST(SingleInstanceDeathTest, AFolderThatCannotHoldTheLockIsFatal) {
   const InstancePlace place{"/nonexistent-velkor/x.lock", "/nonexistent-velkor/x.sock"};
   EXPECT_DEATH(claim_first_instance(place),
                "velkor: running the application failed: cannot open /nonexistent-velkor/x.lock: No such file");
+}
+
+using SingleInstanceFilesDeathTest = SingleInstance;
+
+// In the shared temporary folder a lock made by another user would route this launch's
+// arguments to that user's socket.
+TEST_F(SingleInstanceFilesDeathTest, ALockFileOfAnotherUserIsFatal) {
+  { std::ofstream(place_.lock).put('x'); }
+  std::filesystem::permissions(place_.lock, std::filesystem::perms::all);
+  if (chown(place_.lock.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "making a file of another user needs root";
+  EXPECT_DEATH(claim_first_instance(place_), "belongs to another user");
+}
+
+TEST_F(SingleInstanceFilesDeathTest, ALockPathThatIsASymbolicLinkIsFatal) {
+  std::filesystem::create_symlink(dir_ / "elsewhere", place_.lock);
+  EXPECT_DEATH(claim_first_instance(place_), "cannot open .*test.lock: Too many levels of symbolic links");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
 }
 
 }  // namespace

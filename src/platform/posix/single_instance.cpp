@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,9 +70,14 @@ InstancePlace instance_place(const std::string& identifier) {
 
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
   FirstInstance held;
-  held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (held.lock_fd < 0)
     fatal("running the application failed: cannot open " + place.lock.string() + ": " + std::strerror(errno));
+  // In the shared temporary folder another user could create the lock first and hold
+  // it, and this launch would hand its arguments to that user's socket.
+  struct stat lock_status {};
+  if (fstat(held.lock_fd, &lock_status) != 0 || lock_status.st_uid != geteuid())
+    fatal("running the application failed: " + place.lock.string() + " belongs to another user");
   if (flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(held.lock_fd);

@@ -89,7 +89,7 @@ void detach_menu(WindowRecord& record) {
 // A WindowSpec's size is the web view's inner size, so the window grows by the bar's
 // height. A fixed-size window follows its content by itself.
 void make_room_for(WindowRecord& record, GtkWidget* bar) {
-  if (!record.resizable) return;
+  if (!gtk_window_get_resizable(record.window)) return;
   int width = 0, height = 0, bar_height = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &bar_height);
   if (gtk_widget_get_mapped(GTK_WIDGET(record.window))) {
@@ -109,7 +109,7 @@ void attach_menu(WindowRecord& record, const MenuBar& menu) {
   gtk_window_add_accel_group(record.window, record.accel_group);
   g_object_unref(record.accel_group);  // the window holds it
 
-  const bool visible_bar = record.decorated;
+  const bool visible_bar = gtk_window_get_decorated(record.window);
   GtkWidget* bar = visible_bar ? gtk_menu_bar_new() : nullptr;
   for (const Submenu& submenu : menu) {
     GtkWidget* list = visible_bar ? gtk_menu_new() : nullptr;

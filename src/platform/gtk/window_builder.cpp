@@ -57,8 +57,6 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   auto record = std::make_unique<WindowRecord>();
   record->shell = &shell;
   record->label = desc.label;
-  record->decorated = desc.decorations;
-  record->resizable = desc.resizable;
   record->maximizable = desc.maximizable;
   record->always_on_top = desc.always_on_top;
   record->on_navigation = std::move(desc.on_navigation);

@@ -55,9 +55,10 @@ std::optional<Json> window_query(WindowRecord& record, std::string_view operatio
   if (operation == "is_minimized") return Json(record.minimized);
   if (operation == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(widget)));
   if (operation == "is_focused") return Json(record.focused);
-  if (operation == "is_decorated") return Json(record.decorated);
-  if (operation == "is_resizable") return Json(record.resizable);
-  if (operation == "is_maximizable") return Json(record.maximizable && record.resizable);
+  const bool resizable = gtk_window_get_resizable(record.window);
+  if (operation == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(record.window)));
+  if (operation == "is_resizable") return Json(resizable);
+  if (operation == "is_maximizable") return Json(record.maximizable && resizable);
   if (operation == "is_always_on_top") return Json(record.always_on_top);
   if (operation == "is_minimizable" || operation == "is_closable" || operation == "is_enabled") return Json(true);
   if (operation == "inner_size") return view_size(record);

@@ -27,10 +27,10 @@ struct WindowRecord {
   WebKitUserContentManager* content = nullptr;
   GtkAccelGroup* accel_group = nullptr;  // the application menu's keys, once attached
 
-  bool decorated = true;
-  bool resizable = true;
+  // Not readable back from GTK 3.
   bool maximizable = true;
   bool always_on_top = false;
+  // Kept from the window's state and focus events.
   bool fullscreen = false;
   bool maximized = false;
   bool minimized = false;

@@ -59,7 +59,7 @@ gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer 
 // display.
 void on_realize(GtkWidget* widget, gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
-  if (record.maximizable || !record.resizable) return;
+  if (record.maximizable || !gtk_window_get_resizable(record.window)) return;
   gdk_window_set_functions(gtk_widget_get_window(widget),
                            static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
 }

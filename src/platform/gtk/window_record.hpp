@@ -38,8 +38,8 @@ struct WindowRecord {
 
   std::function<bool(const Url&)> on_navigation;
   std::function<void(PageLoad, const std::string&)> on_page_load;
-  // The address that the navigation handler last let through in the current load, so
-  // that one address is asked about once per load.
+  // The address that the navigation handler last let through. It is kept across loads:
+  // the handler answers the same for the same address, so it is not asked again.
   std::string passed_url;
 
   // Event listeners that the current document registered: event name → listener ids.

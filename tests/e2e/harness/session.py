@@ -1,11 +1,11 @@
 """The end-to-end harness: a private world in which the real program runs against local stand-ins.
 
-enter_namespace() re-runs the calling script inside fresh mount, network and PID namespaces
-(`unshare`), so that nothing reaches beyond loopback, the hosts file and CA bundle are changed
-for this run only, and every process left behind dies with the script. Session then sets up,
-inside it: a test CA and a certificate per built-in host, the hosts file and CA bundle mounts,
-the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus session bus, a
-recorder as the system's http/https handler, and a fresh home for the program.
+enter_namespace() (namespace.py) re-runs the calling script inside fresh mount, network and
+PID namespaces, so that nothing reaches beyond loopback, the hosts file and CA bundle are
+changed for this run only, and every process left behind dies with the script. Session then
+sets up, inside it: a test CA and a certificate per built-in host, the hosts file and CA
+bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
+session bus, a recorder as the system's http/https handler, and a fresh home for the program.
 
 Window events come from `xhelper watch` with monotonic timestamps; see xhelper.c. They
 assume what Xvfb gives: no window manager, so no frames around the program's windows.
@@ -13,7 +13,6 @@ assume what Xvfb gives: no window manager, so no frames around the program's win
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +20,12 @@ import threading
 import time
 import urllib.parse
 from pathlib import Path
+
+# enter_namespace, HarnessError and INSIDE_MARK are used through this module by the cases
+# and the benchmarks.
+from .namespace import INSIDE_MARK, HarnessError, bind, enter_namespace, make_certificates  # noqa: F401
+from .namespace import run as _run
+from .namespace import setup_namespace_root
 
 HERE = Path(__file__).resolve().parent
 E2E_DIR = HERE.parent
@@ -42,65 +47,6 @@ TILES = {
     "blank-same-host": (1105, 90), "bare-domain": (160, 290), "field": (475, 290),
     "home": (160, 90),  # on second.html
 }
-
-INSIDE_MARK = "VELKOR_E2E_INSIDE"
-
-
-class HarnessError(AssertionError):
-    pass
-
-
-def enter_namespace():
-    """Re-exec this script in its own namespaces; returns only inside them."""
-    if os.environ.get(INSIDE_MARK) == "1":
-        return
-    if not shutil.which("unshare"):
-        sys.exit("e2e: unshare (util-linux) is missing")
-    cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
-    if os.geteuid() != 0:
-        cmd.append("--map-root-user")  # an unprivileged user gets the same through a user namespace
-    env = dict(os.environ, **{INSIDE_MARK: "1"})
-    os.execvpe(cmd[0], cmd + [sys.executable, *sys.argv], env)
-
-
-def _run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
-
-
-def _setup_namespace_root():
-    """The namespace's network. A second loopback address is what lets GLib resolve names."""
-    if os.environ.get(INSIDE_MARK) != "1":
-        raise HarnessError("Session must run inside enter_namespace()")
-    _run("ip", "link", "set", "lo", "up")
-    _run("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
-    # PID 1 of the namespace ignores SIGTERM unless it has a handler; make it end the run.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-
-
-def make_certificates(directory):
-    """A test CA and one certificate per built-in host, signed by it."""
-    d = Path(directory)
-    d.mkdir(parents=True, exist_ok=True)
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _run("openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=Velkor e2e test CA",
-         "-keyout", str(d / "ca.key"), "-out", str(d / "ca.pem"),
-         "-addext", "basicConstraints=critical,CA:TRUE",
-         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    for host in HOSTS:
-        ext = d / f"{host}.ext"
-        ext.write_text(f"subjectAltName=DNS:{host}\nbasicConstraints=critical,CA:FALSE\n"
-                       "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
-        _run("openssl", "req", "-new", *ec, "-subj", f"/CN={host}",
-             "-keyout", str(d / f"{host}.key"), "-out", str(d / f"{host}.csr"))
-        _run("openssl", "x509", "-req", "-in", str(d / f"{host}.csr"), "-days", "2",
-             "-CA", str(d / "ca.pem"), "-CAkey", str(d / "ca.key"), "-CAcreateserial",
-             "-extfile", str(ext), "-out", str(d / f"{host}.pem"))
-    return d / "ca.pem"
-
-
-def _bind(source, target):
-    _run("mount", "--bind", str(source), str(target))
-
 
 class Program:
     """One run of the program under test."""
@@ -156,7 +102,7 @@ class Session:
         return False
 
     def start(self):
-        _setup_namespace_root()
+        setup_namespace_root()
         # Artifacts of the previous run go; a folder the harness did not make is left alone.
         if (self.artifacts / ".velkor-e2e").exists():
             shutil.rmtree(self.artifacts)
@@ -175,14 +121,14 @@ class Session:
             d.mkdir(parents=True, exist_ok=True)
         self.runtime_dir.mkdir(mode=0o700)
 
-        ca = make_certificates(self.tmp / "certs")
+        ca = make_certificates(self.tmp / "certs", HOSTS)
         hosts = self.tmp / "hosts"
         hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
                          + "".join(f"127.0.0.1 {h}\n" for h in HOSTS))
-        _bind(hosts, "/etc/hosts")
+        bind(hosts, "/etc/hosts")
         bundle = self.tmp / "ca-certificates.crt"
         bundle.write_text(Path("/etc/ssl/certs/ca-certificates.crt").read_text() + Path(ca).read_text())
-        _bind(bundle, "/etc/ssl/certs/ca-certificates.crt")
+        bind(bundle, "/etc/ssl/certs/ca-certificates.crt")
         self.ca = ca
 
         self._start_servers()

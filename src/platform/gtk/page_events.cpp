@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cctype>
+
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/page_api_scripts.hpp"
 #include "platform/gtk/shell_operations.hpp"

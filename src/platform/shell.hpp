@@ -112,7 +112,7 @@ class Reply {
   using Sink = std::function<void(bool ok, const Json& value)>;
   Reply() = default;
   explicit Reply(Sink sink) : sink_(std::move(sink)) {}
-  // A moved-from std::function is left unspecified (libc++ keeps a small target), so
+  // A moved-from std::function may keep its target (libc++ does for a small one), so
   // the source is emptied by hand: one Reply alone may hold the sink.
   Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   Reply& operator=(Reply&& other) noexcept {

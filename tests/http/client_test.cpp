@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "platform/http/client.hpp"
-#include "platform/http/make_client.hpp"
 #include "support/server_test.hpp"
 #include "support/test_pki.hpp"
+#include "updater/http_client.hpp"
 
 namespace velkor::http {
 namespace {

@@ -12,7 +12,7 @@ namespace velkor {
 bool skip_close_confirm(std::string_view text) {
   // nlohmann's parser skips a byte-order mark and accepts invalid UTF-8 inside
   // strings; this file must be plain UTF-8 JSON, so both are refused first.
-  if (text.starts_with("\xEF\xBB\xBF") || to_valid_utf8(text) != text) return false;
+  if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return false;
   Json settings = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!settings.is_object()) return false;
   auto it = settings.find("skipCloseConfirm");

@@ -25,10 +25,10 @@ WindowSpec splash_window_spec() {
   return desc;
 }
 
-WindowSpec main_window_spec(Shell& shell, std::string site_url) {
+WindowSpec main_window_spec(Shell& shell, std::string address) {
   WindowSpec desc;
   desc.label = "main";
-  desc.content = WindowContent::external(std::move(site_url));
+  desc.content = WindowContent::external(std::move(address));
   desc.title = std::string(product_name);
   desc.inner_size = {1280, 840};
   desc.min_size = Size{1024, 660};

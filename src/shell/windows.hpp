@@ -14,7 +14,7 @@ inline constexpr std::chrono::milliseconds splash_minimum{1600};
 inline constexpr std::chrono::seconds splash_fallback_delay{10};
 
 WindowSpec splash_window_spec();
-WindowSpec main_window_spec(Shell& shell, std::string site_url);
+WindowSpec main_window_spec(Shell& shell, std::string address);
 
 // The setup step: both windows, the menu bar, then the start-up check.
 std::optional<std::string> setup_windows_and_menu(Shell& shell);

@@ -11,9 +11,9 @@ namespace {
 
 Json failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
 
-}  // namespace
-
 std::string download_page_url() { return std::string(site_url) + "/download"; }
+
+}  // namespace
 
 Json download_update(Shell& shell) {
   AppState& state = shell.state<AppState>();
@@ -26,16 +26,9 @@ Json download_update(Shell& shell) {
   return failure("没有可用的更新信息");
 }
 
-Json install_update(Shell& shell) {
-  AppState& state = shell.state<AppState>();
-  std::optional<std::filesystem::path> installer;
-  {
-    std::lock_guard lock(state.update_lock);
-    installer = state.update.installer_path;
-  }
+Json install_update(Shell&) {
   // Only a finished download records an installer, and the download comes with the
-  // updater; the hand-off lands with it.
-  (void)installer;
+  // updater; until then no call finds one, and the hand-off lands with the download.
   return failure("安装包尚未下载完成");
 }
 

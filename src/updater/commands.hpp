@@ -9,6 +9,4 @@ Json install_update(Shell& shell);   // "upd_install"
 Json quit_for_update(Shell& shell);  // "upd_quit"
 Json open_download_page(Shell& shell);  // "upd_open_site"
 
-std::string download_page_url();
-
 }  // namespace velkor

@@ -62,6 +62,15 @@ Utf8Sequence read_utf8_sequence(std::string_view text) {
   return {Utf8Sequence::Kind::Valid, width};
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Sequence sequence = read_utf8_sequence(bytes);
+    if (sequence.kind != Utf8Sequence::Kind::Valid) return false;
+    bytes.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -18,6 +18,8 @@ struct Utf8Sequence {
 };
 Utf8Sequence read_utf8_sequence(std::string_view text);
 
+bool is_valid_utf8(std::string_view bytes);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

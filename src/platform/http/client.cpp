@@ -80,6 +80,9 @@ Expected<Response> Client::send(Request request) const {
     if (redirects == max_redirects || (next->scheme != "http" && next->scheme != "https")) {
       return failure("error following redirect", url);
     }
+    if (options_.redirect_rule) {
+      if (auto refused = options_.redirect_rule(*next)) return Error{std::move(*refused)};
+    }
     url = std::move(*next);
   }
 }

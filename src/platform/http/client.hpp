@@ -3,6 +3,7 @@
 // others: every request opens its own connection and closes it when it ends.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct ClientOptions {
   // One limit for the whole exchange: connection, redirects, head and whole body.
   std::chrono::milliseconds deadline{};  // must be above zero
   Overrides overrides;
+  // Judges every redirect hop before it is followed: an error text refuses the hop and
+  // fails the request with it. Empty: any http or https address is followed.
+  std::function<std::optional<std::string>(const Url&)> redirect_rule;
 };
 
 // A GET request under construction.

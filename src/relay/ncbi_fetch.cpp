@@ -27,12 +27,20 @@ Expected<std::string> read_limited_body(http::Response& response) {
   return body;
 }
 
+// A redirect must not take the page's request, and the answer it reads, anywhere the
+// request itself could not go: a local service, another host, plain http.
+std::optional<std::string> refused_hop(const Url& hop) {
+  std::optional<std::string> refused = ncbi_rule_refusal(hop);
+  if (refused) refused->insert(0, "重定向被拒绝：");
+  return refused;
+}
+
 }  // namespace
 
 Expected<std::string> ncbi_fetch(std::string_view url, const NcbiFetchOptions& options) {
   auto checked = check_ncbi_url(url);
   if (!checked) return Error{checked.error()};
-  auto client = http::Client::build({std::string(user_agent), options.deadline, options.overrides});
+  auto client = http::Client::build({std::string(user_agent), options.deadline, options.overrides, refused_hop});
   if (!client) return Error{client.error()};
   auto response = client->send(client->get(*checked));
   if (!response) return Error{"请求失败：" + response.error()};

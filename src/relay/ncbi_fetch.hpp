@@ -3,6 +3,7 @@
 // with the body text or refused with a message for the page.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct NcbiFetchOptions {
 
 // The URL as the relay will send it, or the message that refuses it. Nothing is sent.
 Expected<Url> check_ncbi_url(std::string_view url);
+// The scheme, host and path rules that the requested URL and every redirect hop must pass:
+// the message of the first rule it breaks, nothing when it passes.
+std::optional<std::string> ncbi_rule_refusal(const Url& url);
 
 // Fetches one E-utilities URL. Blocks until the answer is complete, so callers run it
 // on a worker thread; calls share nothing and any number may run at once.

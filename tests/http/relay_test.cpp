@@ -143,15 +143,37 @@ TEST_F(RelayTest, AnswersStatusesOutsideSuccessWithoutReadingTheBody) {
   }, 1s);
 }
 
-TEST_F(RelayTest, FollowsRedirectsAnywhereButNoMoreThanTen) {
+TEST_F(RelayTest, FollowsRedirectsWithinTheRulesButNoMoreThanTen) {
   expect_answers({
       {"/entrez/eutils/redirect/10", body("arrived")},
       {"/entrez/eutils/redirect/11",
        refusal("请求失败：error following redirect for url (" + server_->url("/entrez/eutils/redirect/1") + ")")},
-      {"/entrez/eutils/redirect-to/elsewhere", body("landed")},
+      {"/entrez/eutils/redirect-to/ncbi-path", body("hello")},
+      {"/entrez/eutils/redirect-to/see-other", body("hello")},
       {"/entrez/eutils/redirect-to/ftp",
        refusal("请求失败：error following redirect for url (" + server_->url("/entrez/eutils/redirect-to/ftp") + ")")},
   });
+}
+
+// Each hop passes the request's own rules before it is followed, so a redirect on the NCBI
+// host cannot hand the page the user's local services, another host or a plain-http answer.
+TEST_F(RelayTest, RefusesARedirectHopThatBreaksTheRules) {
+  const Cases cases = {
+      {"/entrez/eutils/redirect-to/elsewhere", refusal("请求失败：重定向被拒绝：仅允许 NCBI E-utilities")},
+      {"/entrez/eutils/redirect-to/loopback", refusal("请求失败：重定向被拒绝：仅允许 NCBI E-utilities")},
+      {"/entrez/eutils/redirect-to/loopback-v6", refusal("请求失败：重定向被拒绝：仅允许 https 请求")},
+      {"/entrez/eutils/redirect-to/plain-http", refusal("请求失败：重定向被拒绝：仅允许 https 请求")},
+      {"/entrez/eutils/redirect-to/other-path", refusal("请求失败：重定向被拒绝：仅允许 E-utilities 接口路径")},
+  };
+  for (const auto& [path, answer] : cases) {
+    SCOPED_TRACE(path);
+    server_->forget_requests();
+    expect_answer(fetch(path), answer);
+    // Only the first request went out; the hop was never sent.
+    const auto seen = server_->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, path);
+  }
 }
 
 TEST_F(RelayTest, AnswersBodiesUpToTheLimitInStrictUtf8) {

@@ -44,6 +44,11 @@ void install_test_routes(HttpsServer& server, httplib::Server& routes) {
         {"ftp", {302, "ftp://elsewhere.test/file"}},
         {"see-other", {303, "/entrez/eutils/text"}},
         {"bad", {302, "https://exa mple.test/"}},
+        {"plain-http", {302, "http://eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) + "/entrez/eutils/text"}},
+        {"loopback", {302, "https://127.0.0.1:" + std::to_string(server.port()) + "/entrez/eutils/text"}},
+        {"loopback-v6", {307, "http://[::1]:" + std::to_string(server.port()) + "/secret"}},
+        {"other-path", {301, server.url("/landing")}},
+        {"ncbi-path", {308, server.url("/entrez/eutils/text")}},
     };
     const auto& [status, location] = targets.at(request.matches[1]);
     response.set_redirect(location, status);

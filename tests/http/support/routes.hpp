@@ -10,7 +10,9 @@ namespace velkor::testkit {
 // status-stall/N   status N, then a body that stalls for 5 s
 // redirect/N       N redirects in a row, then "arrived"
 // redirect-to/KIND a redirect to another host ("elsewhere"), to ftp ("ftp"), a 303 to
-//                  "text" ("see-other") or with a Location that is no URL ("bad")
+//                  "text" ("see-other") or with a Location that is no URL ("bad"); to
+//                  "text" over plain http ("plain-http"), by address ("loopback"), to
+//                  [::1] ("loopback-v6"), to "/landing" ("other-path") or to "text" ("ncbi-path")
 // not-modified     304 with a Location, which is no redirect to follow
 // size/N           N bytes of 'a' with a stated length
 // bytes/KIND       "latin1", "truncated" (UTF-8 cut inside a character), "bom"

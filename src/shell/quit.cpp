@@ -1,9 +1,8 @@
 #include "shell/quit.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
+#include "platform/posix/regular_file.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
 
@@ -19,12 +18,14 @@ bool skip_close_confirm(std::string_view text) {
   return it != settings.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool skip_close_confirm_in(const std::filesystem::path& settings_file) {
-  std::ifstream in(settings_file, std::ios::binary);
-  if (!in) return false;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return false;
-  return skip_close_confirm(text);
+bool skip_close_confirm_in(const std::filesystem::path& settings_file) noexcept {
+  const std::optional<std::string> text = posix::read_regular_file(settings_file, settings_file_limit);
+  if (!text) return false;
+  try {
+    return skip_close_confirm(*text);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void exit_program(Shell& shell) {

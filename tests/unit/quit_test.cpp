@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 
 #include "fake_shell.hpp"
 #include "shell/quit.hpp"
@@ -88,6 +93,46 @@ TEST_F(Quit, SkipExitsAtOnceAndAnEditTakesEffectAtTheNextRequest) {
   request_quit(other);
   EXPECT_TRUE(other.exits.empty());
   EXPECT_EQ(other.pending_tasks(), 1u);
+}
+
+// Whatever stands at the settings path, the request answers at once: only a regular file
+// of a few KiB is read, everything else counts as unreadable and the dialog shows.
+TEST_F(Quit, ASettingsPathThatIsNoSmallRegularFileShowsTheDialog) {
+  const std::filesystem::path settings = *shell.data_dir / "settings.json";
+  const std::string skip = R"({"skipCloseConfirm": true})";
+  const std::string padded_skip = skip + std::string(settings_file_limit - skip.size(), ' ');
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool skips;
+  } cases[] = {
+      {"a regular file", [&] { write_settings(skip); }, true},
+      {"a file of exactly the limit", [&] { write_settings(padded_skip); }, true},
+      {"a file one byte above the limit", [&] { write_settings(padded_skip + " "); }, false},
+      {"a link to a regular file",
+       [&] {
+         std::ofstream(dir / "real.json") << skip;
+         std::filesystem::create_symlink(dir / "real.json", settings);
+       },
+       true},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }, false},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", settings); }, false},
+      {"a folder", [&] { std::filesystem::create_directory(settings); }, false},
+      {"a dangling link", [&] { std::filesystem::create_symlink(dir / "missing", settings); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(*shell.data_dir);
+    c.make();
+    auto answer = std::async(std::launch::async, [&] { return skip_close_confirm_in(settings); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // A reader stuck on the FIFO is let go before the test fails.
+      close(open(settings.c_str(), O_RDWR | O_NONBLOCK));
+      FAIL() << "reading the settings did not return";
+    }
+    EXPECT_EQ(answer.get(), c.skips);
+  }
 }
 
 TEST_F(Quit, ConfirmedDialogExitsWithZero) {

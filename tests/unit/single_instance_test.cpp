@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 
 namespace velkor::posix {
 namespace {
@@ -122,33 +123,76 @@ TEST_F(SingleInstance, AnInstanceThatNeverAcknowledgesIsLeftAtTheDeliveryLimit) 
   release(*first);
 }
 
-TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseTheTemporaryFolder) {
-  const std::string uid = std::to_string(getuid());
+// Sets the two variables for the life of the object, then puts back what was there.
+class Environment {
+ public:
+  Environment(const char* runtime, const char* tmpdir) {
+    save("XDG_RUNTIME_DIR", runtime);
+    save("TMPDIR", tmpdir);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) put(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  static void put(const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); }
+  void save(const char* name, const char* value) {
+    const char* before = std::getenv(name);
+    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    put(name, value);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseInAFolderOfTheUsersOwn) {
+  const std::string own = "app.id-" + std::to_string(getuid());
   struct Case {
     const char* runtime;  // nullptr: unset
     const char* tmpdir;
-    std::string folder, base;
+    std::string folder, own_folder;
   };
   const Case cases[] = {
-      {"/run/user/7", "/var/tmp", "/run/user/7", "app.id"},
-      {nullptr, "/var/tmp", "/var/tmp", "app.id-" + uid},
-      {"relative/dir", nullptr, "/tmp", "app.id-" + uid},
-      {"", "", "/tmp", "app.id-" + uid},
+      {"/run/user/7", "/var/tmp", "/run/user/7", ""},
+      {nullptr, "/var/tmp", "/var/tmp/" + own, "/var/tmp/" + own},
+      {"relative/dir", nullptr, "/tmp/" + own, "/tmp/" + own},
+      {"", "", "/tmp/" + own, "/tmp/" + own},
   };
-  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* saved_tmpdir = std::getenv("TMPDIR");
-  const std::string runtime_before = saved_runtime ? saved_runtime : "";
-  const std::string tmpdir_before = saved_tmpdir ? saved_tmpdir : "";
-  auto put = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
   for (const Case& c : cases) {
-    put("XDG_RUNTIME_DIR", c.runtime);
-    put("TMPDIR", c.tmpdir);
+    const Environment environment(c.runtime, c.tmpdir);
     const InstancePlace place = instance_place("app.id");
-    EXPECT_EQ(place.lock, std::filesystem::path(c.folder) / (c.base + ".lock")) << c.folder;
-    EXPECT_EQ(place.socket, std::filesystem::path(c.folder) / (c.base + ".sock")) << c.folder;
+    EXPECT_EQ(place.lock, std::filesystem::path(c.folder) / "app.id.lock") << c.folder;
+    EXPECT_EQ(place.socket, std::filesystem::path(c.folder) / "app.id.sock") << c.folder;
+    EXPECT_EQ(place.own_folder, std::filesystem::path(c.own_folder)) << c.folder;
   }
-  put("XDG_RUNTIME_DIR", saved_runtime ? runtime_before.c_str() : nullptr);
-  put("TMPDIR", saved_tmpdir ? tmpdir_before.c_str() : nullptr);
+}
+
+std::filesystem::perms permissions_of(const std::filesystem::path& path) {
+  return std::filesystem::symlink_status(path).permissions();
+}
+
+TEST_F(SingleInstance, WithoutARuntimeFolderTheClaimMakesAFolderOfTheUsersOwn) {
+  const Environment environment(nullptr, dir_.c_str());
+  const InstancePlace place = instance_place("app.id");
+  ASSERT_EQ(place.own_folder.parent_path(), dir_);
+  const auto first = claim_first_instance(place);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(place.own_folder)));
+  EXPECT_EQ(permissions_of(place.own_folder), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_socket(place.socket));
+  // A later launch finds the same place and hands over.
+  auto received = listen_once(first->listen_fd);
+  EXPECT_FALSE(claim_first_instance(instance_place("app.id")));
+  const char* argv[] = {"velkor", "x"};
+  EXPECT_TRUE(hand_over_to_running(place.socket, this_launch(2, argv)));
+  EXPECT_EQ(received.get().args, (std::vector<std::string>{"velkor", "x"}));
+  release(*first);
+
+  // The user's own folder opened up by hand is shut again.
+  std::filesystem::permissions(place.own_folder, std::filesystem::perms::all);
+  const auto next = claim_first_instance(place);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(permissions_of(place.own_folder), std::filesystem::perms::owner_all);
+  release(*next);
 }
 
 TEST(HandOverMessage, KeepsEveryArgumentAndRefusesAnUnendedMessage) {
@@ -180,6 +224,31 @@ TEST_F(SingleInstanceFilesDeathTest, ALockFileOfAnotherUserIsFatal) {
   if (chown(place_.lock.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "making a file of another user needs root";
   EXPECT_DEATH(claim_first_instance(place_), "belongs to another user");
+}
+
+// Another user who makes the folder first, or a link in its place, stops the claim with a
+// clear message instead of taking this user's lock and hand-overs.
+TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderThatIsALinkOrNoFolderIsFatal) {
+  std::filesystem::create_directory(dir_ / "elsewhere");
+  std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "linked");
+  std::ofstream(dir_ / "file").put('x');
+  for (const char* name : {"linked", "file"}) {
+    SCOPED_TRACE(name);
+    const InstancePlace place{dir_ / name / "a.lock", dir_ / name / "a.sock", dir_ / name};
+    EXPECT_DEATH(claim_first_instance(place), "running the application failed: .*" + std::string(name) + " is not a folder");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
+}
+
+TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderOfAnotherUserIsFatal) {
+  const std::filesystem::path folder = dir_ / "theirs";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  if (chown(folder.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "making a folder of another user needs root";
+  const InstancePlace place{folder / "a.lock", folder / "a.sock", folder};
+  EXPECT_DEATH(claim_first_instance(place), "theirs belongs to another user");
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.lock"));
 }
 
 TEST_F(SingleInstanceFilesDeathTest, ALockPathThatIsASymbolicLinkIsFatal) {

@@ -59,16 +59,36 @@ bool deliver(int fd, const std::string& message, std::chrono::milliseconds limit
   return wait_for(fd, POLLIN, deadline) && read(fd, &ack, 1) == 1;
 }
 
+// Makes the folder (0700) when it is missing and makes sure that it is this user's own:
+// a real folder, not a link, that no one else may write in or read.
+void take_own_folder(const std::filesystem::path& folder) {
+  const std::string failed = "running the application failed: " + folder.string();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fatal(failed + ": cannot create: " + std::strerror(errno));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    fatal(failed + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
+                                                         : ": cannot open: " + std::string(std::strerror(error))));
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) fatal(failed + " belongs to another user");
+  // Ours, but opened up by hand: shut it again, as made.
+  if ((status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
+    fatal(failed + ": cannot restrict its permissions: " + std::strerror(errno));
+  close(fd);
+}
+
 }  // namespace
 
 InstancePlace instance_place(const std::string& identifier) {
   const char* runtime = runtime_dir();
-  const std::filesystem::path dir = runtime ? runtime : temp_dir();
-  const std::string base = runtime ? identifier : identifier + "-" + std::to_string(getuid());
-  return {dir / (base + ".lock"), dir / (base + ".sock")};
+  const std::filesystem::path own = runtime ? std::filesystem::path() : temp_dir() / (identifier + "-" + std::to_string(getuid()));
+  const std::filesystem::path dir = runtime ? std::filesystem::path(runtime) : own;
+  return {dir / (identifier + ".lock"), dir / (identifier + ".sock"), own};
 }
 
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
+  if (!place.own_folder.empty()) take_own_folder(place.own_folder);
   FirstInstance held;
   held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (held.lock_fd < 0)

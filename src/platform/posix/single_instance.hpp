@@ -14,10 +14,15 @@ namespace velkor::posix {
 struct InstancePlace {
   std::filesystem::path lock;
   std::filesystem::path socket;
+  // A folder of the user's own that holds both, made when missing; empty when they lie
+  // in $XDG_RUNTIME_DIR, which is the user's own already.
+  std::filesystem::path own_folder;
 };
 
-// Both named after the identifier, in $XDG_RUNTIME_DIR, else in the temporary folder
-// ($TMPDIR, else /tmp) with the user id added, since every user shares that folder.
+// Both named after the identifier, in $XDG_RUNTIME_DIR, else in a folder of the user's
+// own in the temporary folder ($TMPDIR, else /tmp), named after the identifier and the
+// user id: every user shares the temporary folder, and a name there that another user
+// made first must not stop this user's program.
 InstancePlace instance_place(const std::string& identifier);
 
 // What the first instance holds until it ends: the lock ends with the process.
@@ -27,7 +32,8 @@ struct FirstInstance {
 };
 
 // The lock and a listening socket when no instance runs (a socket file left by a crashed
-// one is replaced); nothing when another instance holds the lock. Failures are fatal.
+// one is replaced); nothing when another instance holds the lock. Failures are fatal,
+// among them an own folder that is a symbolic link, no folder or another user's.
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place);
 
 struct Reach {

@@ -8,6 +8,7 @@ import contextlib
 import json
 import os
 import runpy
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -163,17 +164,18 @@ def frame_calls(velkor, artifacts):
 
 
 def data_page_calls(velkor, artifacts):
-    # The site opens a data: page as a new window; the shell loads it in the main window, as
-    # the navigation filter lets it through. It gets the page API, but its calls go nowhere.
+    # The site opens a data: page as a new window. Only web addresses that the navigation
+    # filter allows load for a new window, so the shell drops it: the page never runs, and
+    # its calls never reach the relay.
     page = f'<!DOCTYPE html><meta charset="utf-8"><script>var probeId = "data-page";</script>{PROBE_SCRIPT}'
     steps = [{"id": "data-link", "kind": "link", "url": "data:text/html;charset=utf-8," + urllib.parse.quote(page)}]
     with probe_page(velkor, artifacts, steps) as (s, main, _):
         s.click(main["id"], 400, 300)
-        seen = outcome(s, "data-page")
-        expected = {"shell": "object", "desktop": "boolean", "update": "object", "handler": "undefined",
-                    "parentShell": "top", "invoke": rejected("Command ncbi_fetch not allowed from this page")}
-        check(seen == expected, f"the data: page sees {seen}, expected {expected}")
+        time.sleep(3)
+        shown = s.requests(lambda r: r["path"] == "/api/result" and json.loads(r["body"])["id"] == "data-page")
+        check(not shown, f"the data: page ran: {shown}")
         check(not ncbi_requests(s, "data-page"), f"the stand-in saw {ncbi_requests(s, 'data-page')}")
+        check(not s.recorded_urls(), f"handed to the system: {s.recorded_urls()}")
 
 
 if __name__ == "__main__":

@@ -30,10 +30,14 @@ bool top_level_allowed(WindowRecord& record, const char* uri) {
   return true;
 }
 
-// A request for a new window loads in this window when the handler allows it; this
-// shell never opens a second window for a page.
+// A request for a new window loads in this window when it is a web address that the
+// handler allows; this shell never opens a second window for a page. Every other scheme
+// is dropped: loaded here, a javascript: or data: address from any frame would run in
+// the window's top page, and a file or local page would replace it.
 void open_in_place(WindowRecord& record, const char* uri) {
-  if (!uri || !*uri || g_str_equal(uri, "about:blank")) return;
+  if (!uri) return;
+  auto url = parse_url(uri);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) return;
   if (!top_level_allowed(record, uri)) return;
   webkit_web_view_load_uri(record.view, uri);
 }

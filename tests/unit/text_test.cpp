@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "util/json_depth.hpp"
 #include "util/text.hpp"
 
 namespace velkor {
@@ -41,6 +42,29 @@ TEST(ReadUtf8Sequence, NamesTheKindAndLengthOfTheFirstSequence) {
     const Utf8Sequence sequence = read_utf8_sequence(bytes);
     EXPECT_EQ(sequence.kind, kind);
     EXPECT_EQ(sequence.length, length);
+  }
+}
+
+TEST(JsonNestingWithin, CountsArraysAndObjectsOutsideStrings) {
+  const std::string deep = std::string(150000, '[') + std::string(150000, ']');
+  const std::tuple<std::string, std::size_t, bool> cases[] = {
+      {"", 0, true},
+      {"\"text\"", 0, true},
+      {"[]", 0, false},
+      {"[]", 1, true},
+      {"[[]]", 1, false},
+      {R"({"a":[{"b":1}],"c":{}})", 3, true},
+      {R"({"a":[{"b":1}],"c":{}})", 2, false},
+      {R"(["[[[[", "{{{{"])", 1, true},
+      {R"(["\"[[[", "\\", []])", 2, true},
+      {R"(["\"[[[", "\\", []])", 1, false},
+      {"]]]][[", 2, true},
+      {deep, 64, false},
+      {"{\"cmd\":" + deep + "}", 64, false},
+  };
+  for (const auto& [text, limit, within] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(json_nesting_within(text, limit), within);
   }
 }
 

@@ -12,12 +12,10 @@ namespace velkor::gtk {
 namespace {
 
 // The origins whose top-level documents get the bridge: the local pages and the
-// service's site, over either scheme as the navigation filter lets them load.
+// service's site over https. A cleartext page is anyone's on the network path.
 std::vector<std::string> bridge_origins() {
   std::vector<std::string> origins{std::string(local_origin) + "/*"};
-  for (std::string_view host : {service_host, bare_domain})
-    for (const char* scheme : {"https", "http"})
-      origins.push_back(std::string(scheme) + "://" + std::string(host) + "/*");
+  for (std::string_view host : {service_host, bare_domain}) origins.push_back("https://" + std::string(host) + "/*");
   return origins;
 }
 

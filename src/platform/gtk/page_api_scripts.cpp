@@ -90,6 +90,9 @@ constexpr char page_api_template[] = R"JS((function () {
 
 constexpr char bridge_text[] = R"JS((function () {
   'use strict';
+  // The allow-list's patterns match any port and either scheme of the site: no bridge for
+  // a cleartext page or another port. The shell checks the same again for each call.
+  if (location.protocol === 'http:' || location.port !== '') return;
   var handler = window.webkit.messageHandlers.velkor;
   function reply(id, ok, text) {
     document.dispatchEvent(new CustomEvent('__velkor_reply',
@@ -101,7 +104,8 @@ constexpr char bridge_text[] = R"JS((function () {
     try { id = JSON.parse(e.detail).id; } catch (_) { return; }
     if (typeof id !== 'number') return;
     e.preventDefault();
-    handler.postMessage(e.detail).then(
+    // The document's own address, read here where page scripts cannot change it.
+    handler.postMessage({ call: e.detail, document: location.href }).then(
       function (text) { reply(id, true, text); },
       function (err) { reply(id, false, err && err.message); });
   });

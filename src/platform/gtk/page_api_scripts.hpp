@@ -12,8 +12,9 @@ inline constexpr char message_handler[] = "velkor";
 // key is written into it.
 std::string page_api_script(const std::string& invocation_key);
 
-// Carries invocations from the page's world to the handler and back, and events to the
-// page; defines window.__velkorDeliver in its own world.
+// Carries invocations from the page's world to the handler, each with the address of
+// the document that made it, and answers and events back to the page; defines
+// window.__velkorDeliver in its own world.
 std::string bridge_script();
 
 }  // namespace velkor::gtk

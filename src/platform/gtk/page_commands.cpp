@@ -2,25 +2,22 @@
 
 #include <webkit2/webkit2.h>
 
-#include "config/constants.hpp"
-#include "config/page_store.hpp"
 #include "config/permissions.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/shell_operations.hpp"
+#include "shell/page_origin.hpp"
+#include "util/json_depth.hpp"
 
 namespace velkor::gtk {
 namespace {
 
 // Far above any command's arguments; refuses a page that floods the channel.
 constexpr size_t largest_invocation = 4u << 20;
+// Far above any command's arguments too, and far below what copying or freeing the
+// parsed value, which recurses, could survive.
+constexpr size_t deepest_invocation = 64;
 constexpr std::string_view plugin_prefix = "plugin:";
-
-// The page that made a call.
-struct CallerPage {
-  Origin origin;
-  std::string url;
-};
 
 // The channel to one pending page call, used once, on the main thread.
 struct PendingReply {
@@ -54,26 +51,31 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
   });
 }
 
-// The top-level document that sent the call: a local page or a page of the service's
-// host or the maker's bare domain. Nothing for any other page.
-std::optional<CallerPage> allowed_sender(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return std::nullopt;
-  const std::string text = uri;
-  if (text.rfind(std::string(local_origin) + "/", 0) == 0) return CallerPage{Origin::Local, text};
-  auto url = parse_url(text);
-  if (url && (url->scheme == "https" || url->scheme == "http") &&
-      (url->host == service_host || url->host == bare_domain))
-    return CallerPage{Origin::Remote, text};
-  return std::nullopt;
+// What the bridge posts: the call's JSON text and the address of the document that sent
+// it, read in the bridge's own world, where no page script can change it.
+struct PostedCall {
+  std::string text;
+  std::string document;
+};
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text ? text : "";
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
 }
 
-std::optional<std::string> message_text(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return std::nullopt;
-  char* text = jsc_value_to_string(message);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+std::optional<PostedCall> posted_call(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  auto text = string_property(message, "call");
+  auto document = string_property(message, "document");
+  if (!text || !document) return std::nullopt;
+  return PostedCall{std::move(*text), std::move(*document)};
 }
 
 void run_plugin(WindowRecord& record, const std::string& name, const Json& args, const CallerPage& caller,
@@ -89,24 +91,31 @@ void run_plugin(WindowRecord& record, const std::string& name, const Json& args,
   run_shell_operation(record, group, operation, args, reply);
 }
 
-// The checks in their order: key, sender, then the kind of command.
-void handle_invocation(WindowRecord& record, const std::optional<std::string>& text, Reply reply) {
-  if (!text) return reply.reject("invalid invocation: not a text");
-  if (text->size() > largest_invocation) return reply.reject("invalid invocation: larger than 4 MiB");
-  const Json message = Json::parse(*text, nullptr, false);
+// The checks in their order: size and depth, key, sender, command name, then arguments;
+// nothing walks the parsed value before the key and the name are known to be good.
+void handle_invocation(WindowRecord& record, const std::optional<PostedCall>& call, Reply reply) {
+  if (!call) return reply.reject("invalid invocation: not a text");
+  const std::string& text = call->text;
+  if (text.size() > largest_invocation) return reply.reject("invalid invocation: larger than 4 MiB");
+  if (!json_nesting_within(text, deepest_invocation))
+    return reply.reject("invalid invocation: nested deeper than " + std::to_string(deepest_invocation) + " levels");
+  const Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) return reply.reject("invalid invocation: not a JSON object");
 
-  const Json& command = message.contains("cmd") ? message["cmd"] : Json();
-  const std::string name = command.is_string() ? command.get<std::string>() : std::string();
+  const auto command = message.find("cmd");
+  const bool named_by_text = command != message.end() && command->is_string();
+  const std::string name = named_by_text ? command->get<std::string>() : std::string();
   const std::string named = "Command " + (name.empty() ? std::string("(unnamed)") : name);
 
   const auto key = message.find("key");
   if (key == message.end() || !key->is_string() || *key != record.shell->invocation_key())
     return reply.reject(named + " not allowed: invalid invocation key");
-  const std::optional<CallerPage> caller = allowed_sender(record.view);
+  const char* view_uri = webkit_web_view_get_uri(record.view);
+  const std::optional<CallerPage> caller = calling_page(view_uri ? view_uri : "", call->document);
   if (!caller) return reply.reject(named + " not allowed from this page");
   if (name.empty()) return reply.reject("invalid invocation: no command name");
-  const Json args = message.contains("args") ? message["args"] : Json::object();
+  const auto given = message.find("args");
+  const Json args = given == message.end() ? Json::object() : *given;
   if (!args.is_object()) return reply.reject(named + " takes an object of named arguments");
 
   if (name.rfind(plugin_prefix, 0) == 0) return run_plugin(record, name, args, *caller, reply);
@@ -123,7 +132,7 @@ void handle_invocation(WindowRecord& record, const std::optional<std::string>& t
 int on_script_message_with_reply_received(WebKitUserContentManager*, JSCValue* message,
                                           WebKitScriptMessageReply* reply, void* data) {
   auto& record = *static_cast<WindowRecord*>(data);
-  handle_invocation(record, message_text(message), make_reply(reply, message));
+  handle_invocation(record, posted_call(message), make_reply(reply, message));
   return TRUE;
 }
 

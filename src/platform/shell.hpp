@@ -65,7 +65,9 @@ struct WindowSpec {
   std::function<void(PageLoad, const std::string& url)> on_page_load;
 };
 
-enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen };
+// GoBack and GoForward move through the web view's own history, where no page script
+// can stand in for them.
+enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen, GoBack, GoForward };
 
 struct MenuEntry {
   enum class Kind { Item, Separator, Fullscreen };

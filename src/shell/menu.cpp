@@ -36,8 +36,9 @@ struct MenuCommand {
 
 const MenuCommand menu_commands[] = {
     {"nav-home", [](Shell& s) { navigate_main_to(s, ""); }},
-    {"nav-back", [](Shell& s) { eval_in_main_window(s, "history.back()"); }},
-    {"nav-forward", [](Shell& s) { eval_in_main_window(s, "history.forward()"); }},
+    // Not history.back() as page script: a page could replace it with a function of its own.
+    {"nav-back", [](Shell& s) { s.window_op("main", WindowOp::GoBack); }},
+    {"nav-forward", [](Shell& s) { s.window_op("main", WindowOp::GoForward); }},
     {"nav-reload", [](Shell& s) { eval_in_main_window(s, "location.reload()"); }},
     {"nav-hot", [](Shell& s) { navigate_main_to(s, "/?mode=gene"); }},
     {"nav-blog", [](Shell& s) { navigate_main_to(s, "/?mode=phenotype"); }},

@@ -7,14 +7,17 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
   const std::string label(label_view);
   auto it = windows.find(label);
   if (it == windows.end()) return;
-  static const char* const names[] = {"show", "unminimize", "focus", "hide", "close", "destroy", "fullscreen"};
+  static const char* const names[] = {"show",    "unminimize", "focus", "hide", "close",
+                                      "destroy", "fullscreen", "back",  "forward"};
   log.push_back(label + ":" + names[static_cast<int>(op)]);
   switch (op) {
     case WindowOp::Show: it->second.visible = true; break;
     case WindowOp::Hide: it->second.visible = false; break;
     case WindowOp::ToggleFullscreen: it->second.fullscreen = !it->second.fullscreen; break;
     case WindowOp::Unminimize:
-    case WindowOp::Focus: break;
+    case WindowOp::Focus:
+    case WindowOp::GoBack:
+    case WindowOp::GoForward: break;
     case WindowOp::Destroy: windows.erase(it); break;
     case WindowOp::Close: {
       WindowEvent event{label, WindowEventKind::CloseRequested};

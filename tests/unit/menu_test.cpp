@@ -53,8 +53,6 @@ TEST_F(Menu, BarHasEveryEntryInOrder) {
 TEST_F(Menu, NavigationCommandsScriptTheMainWindow) {
   const std::pair<const char*, const char*> cases[] = {
       {"nav-home", "location.href = 'https://gene.tamsel.example'"},
-      {"nav-back", "history.back()"},
-      {"nav-forward", "history.forward()"},
       {"nav-reload", "location.reload()"},
       {"nav-hot", "location.href = 'https://gene.tamsel.example/?mode=gene'"},
       {"nav-blog", "location.href = 'https://gene.tamsel.example/?mode=phenotype'"},
@@ -66,6 +64,20 @@ TEST_F(Menu, NavigationCommandsScriptTheMainWindow) {
     handle_menu_command(shell, id);
     ASSERT_EQ(shell.evals.size(), 1u);
     EXPECT_EQ(shell.evals[0], (std::pair<std::string, std::string>{"main", script}));
+  }
+}
+
+// Through the web view's own history: a page that replaces history.back or
+// history.forward must not run its function in their place.
+TEST_F(Menu, BackAndForwardUseTheWebViewsHistoryAndRunNoPageScript) {
+  const std::pair<const char*, const char*> cases[] = {{"nav-back", "main:back"}, {"nav-forward", "main:forward"}};
+  for (const auto& [id, op] : cases) {
+    SCOPED_TRACE(id);
+    shell.evals.clear();
+    shell.log.clear();
+    handle_menu_command(shell, id);
+    EXPECT_TRUE(shell.evals.empty());
+    EXPECT_EQ(shell.log, std::vector<std::string>{op});
   }
 }
 

@@ -93,6 +93,12 @@ void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
       else
         gtk_window_fullscreen(record.window);
       break;
+    case WindowOp::GoBack:
+      webkit_web_view_go_back(record.view);
+      break;
+    case WindowOp::GoForward:
+      webkit_web_view_go_forward(record.view);
+      break;
   }
 }
 

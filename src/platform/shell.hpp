@@ -191,6 +191,10 @@ class Shell {
   // The task runtime: each task runs detached on a thread of its own; a thread that
   // cannot be started ends the process.
   virtual void spawn(std::function<void()> task) = 0;
+  // Long-running page commands run on a pool of workers instead (see TaskPool): false
+  // when the task needed a new worker that could not be started; it is dropped unrun
+  // then, and the caller answers for it.
+  virtual bool submit_task(std::function<void()> task) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
 

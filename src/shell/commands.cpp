@@ -48,6 +48,16 @@ bool app_state_missing(Shell& shell, Invocation& call) {
   return true;
 }
 
+// No worker could be started for the call: it is answered as its command answers a
+// failure ("upd_start" inside its answer object), and the program goes on.
+void refuse_unstarted(Invocation& call) {
+  const std::string text = "后台任务无法启动：系统资源不足，请稍后重试";
+  if (call.command == "upd_start")
+    call.reply.resolve(Json{{"ok", false}, {"error", text}});
+  else
+    call.reply.reject(text);
+}
+
 }  // namespace
 
 bool dispatch_command(Shell& shell, Invocation&& invocation) {
@@ -59,9 +69,9 @@ bool dispatch_command(Shell& shell, Invocation&& invocation) {
   } else if (name == "upd_install") {
     if (!app_state_missing(shell, invocation)) invocation.reply.resolve(install_update(shell));
   } else if (name == "upd_start" || name == "ncbi_fetch") {
-    // Long-running: a detached task per call, answered from its worker.
+    // Long-running: a task on the shell's workers, answered from its worker.
     auto call = std::make_shared<Invocation>(std::move(invocation));
-    shell.spawn([&shell, call] {
+    const bool started = shell.submit_task([&shell, call] {
       if (call->command == "ncbi_fetch") {
         auto url = string_argument(*call, "url");
         answer(call->reply, url ? ncbi_fetch(url.value()) : url);
@@ -69,6 +79,7 @@ bool dispatch_command(Shell& shell, Invocation&& invocation) {
         call->reply.resolve(download_update(shell));
       }
     });
+    if (!started) refuse_unstarted(*call);
   } else {
     return false;
   }

@@ -115,5 +115,28 @@ TEST(Commands, NcbiFetchRejectsARefusedUrlWithTheRelaysMessage) {
   EXPECT_EQ(call.answer->value, "仅允许 https 请求");
 }
 
+// A worker that cannot be started answers that one call, as its command answers a failure;
+// the program goes on and later calls run.
+TEST(Commands, ACallWithoutAWorkerIsAnsweredWithAnError) {
+  const std::string text = "后台任务无法启动：系统资源不足，请稍后重试";
+  FakeShell shell;
+  shell.refuse_tasks = true;
+  Call fetch(shell, "ncbi_fetch", {{"url", "http://eutils.ncbi.nlm.nih.gov/entrez/eutils/x"}});
+  Call start(shell, "upd_start");
+  EXPECT_TRUE(fetch.handled && start.handled);
+  EXPECT_EQ(fetch.answer->count, 1);
+  EXPECT_FALSE(fetch.answer->ok);
+  EXPECT_EQ(fetch.answer->value, text);
+  EXPECT_EQ(start.answer->count, 1);
+  EXPECT_TRUE(start.answer->ok);
+  EXPECT_EQ(start.answer->value, (Json{{"ok", false}, {"error", text}}));
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+
+  shell.refuse_tasks = false;
+  Call later(shell, "ncbi_fetch", {{"url", "http://eutils.ncbi.nlm.nih.gov/entrez/eutils/x"}});
+  EXPECT_EQ(shell.run_tasks(), 1u);
+  EXPECT_EQ(later.answer->value, "仅允许 https 请求");
+}
+
 }  // namespace
 }  // namespace velkor

@@ -76,6 +76,13 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
   }
+  // Queued like spawned tasks; refused while `refuse_tasks` is set.
+  bool submit_task(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    if (refuse_tasks) return false;
+    tasks_.push_back(std::move(task));
+    return true;
+  }
   Clock::time_point now() override {
     std::lock_guard lock(mutex_);
     return clock_;
@@ -126,6 +133,7 @@ class FakeShell : public Shell {
   std::deque<bool> answers;  // for show_message; none left answers false
   std::vector<std::chrono::nanoseconds> sleeps;
   std::optional<std::filesystem::path> data_dir;
+  bool refuse_tasks = false;  // submit_task: as if no worker thread could be started
 
  private:
   std::optional<std::function<void()>> next_task() {

@@ -162,6 +162,8 @@ void GtkShell::spawn(std::function<void()> task) {
   }
 }
 
+bool GtkShell::submit_task(std::function<void()> task) { return tasks_.submit(std::move(task)); }
+
 std::chrono::steady_clock::time_point GtkShell::now() { return std::chrono::steady_clock::now(); }
 
 void GtkShell::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }

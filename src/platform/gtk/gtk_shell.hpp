@@ -11,6 +11,7 @@
 #include "platform/gtk/window_record.hpp"
 #include "platform/run_shell.hpp"
 #include "platform/shell.hpp"
+#include "util/task_pool.hpp"
 
 namespace velkor::gtk {
 
@@ -30,6 +31,7 @@ class GtkShell final : public Shell {
   bool show_message(const MessageBox& box) override;
   bool open_with_system(const std::string& target) override;
   void spawn(std::function<void()> task) override;
+  bool submit_task(std::function<void()> task) override;
   std::chrono::steady_clock::time_point now() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
   std::optional<std::filesystem::path> app_data_dir() override;
@@ -62,6 +64,7 @@ class GtkShell final : public Shell {
   std::optional<MenuBar> app_menu_;
   int exit_code_ = 0;
   bool loop_ending_ = false;
+  TaskPool tasks_{TaskPool::Options{}};
 };
 
 }  // namespace velkor::gtk

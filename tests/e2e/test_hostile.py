@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Hostile pages against the real program: frames that ask for new windows with other schemes,
-the page API on a cleartext page and on another port, a call nested 150 000 levels deep, and a
-page that replaces history.back and history.forward.
+the page API on a cleartext page and on another port, a call nested 150 000 levels deep, a
+page that replaces history.back and history.forward, and 300 relay calls that never end.
 
 The service's "/" sends the main window to the page a case names (hostile_stub.py); the pages
 live in site/*/hostile/ and report to /hostile/result."""
@@ -143,6 +143,27 @@ def back_forward_not_page_script(velkor, artifacts):
         check(not hijacks(s), f"the page's own history functions ran: {hijacks(s)}")
 
 
+# The relay's workers in the program (see TaskPool); the calls beyond them wait their turn.
+RELAY_WORKERS = 64
+
+
+def many_calls_bounded_workers(velkor, artifacts):
+    with hostile_page(velkor, artifacts, "/hostile/many.html") as (s, app, _):
+        wait_results(s, "many", 1)
+
+        def hanging():
+            return s.requests(lambda r: r["host"] == NCBI_HOST and r["path"] == "/entrez/eutils/hang.fcgi")
+        s._poll(lambda: len(hanging()) >= RELAY_WORKERS, 30, f"{RELAY_WORKERS} calls at the stand-in")
+        time.sleep(2)  # time for any call beyond the bound to go out
+        check(len(hanging()) == RELAY_WORKERS, f"{len(hanging())} calls at once, expected {RELAY_WORKERS}")
+        threads = int(next(line.split()[1] for line in Path(f"/proc/{app.pid}/status").read_text().splitlines()
+                           if line.startswith("Threads:")))
+        (s.artifacts / "threads.txt").write_text(f"{threads}\n")
+        check(threads < RELAY_WORKERS + 40, f"the program holds {threads} threads")
+        check(app.running(), "the program ended")
+
+
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        new_window_schemes, page_api_https_only, deep_invocation, back_forward_not_page_script)}))
+        new_window_schemes, page_api_https_only, deep_invocation, back_forward_not_page_script,
+        many_calls_bounded_workers)}))

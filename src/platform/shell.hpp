@@ -60,7 +60,8 @@ struct WindowSpec {
   // Run in the top-level frame at the start of every document, after the page API.
   std::vector<std::string> init_scripts;
   // Asked before each top-level navigation of the window (server redirects and
-  // new-window requests included); false cancels it. Empty: everything loads.
+  // new-window requests included); false cancels it. Empty: everything loads. A
+  // new-window request for anything but an http or https address is dropped unasked.
   std::function<bool(const Url&)> on_navigation;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
 };

@@ -1,6 +1,7 @@
 """The private world of an end-to-end run: its own mount, network and PID namespaces, with
-loopback up, and a test CA whose certificates the local stand-ins serve."""
+loopback up, a /tmp of its own, and a test CA whose certificates the local stand-ins serve."""
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -8,6 +9,9 @@ import sys
 from pathlib import Path
 
 INSIDE_MARK = "VELKOR_E2E_INSIDE"
+# Enough for any tool the harness runs (openssl, mount, cc, xdotool, ...) on a loaded machine;
+# a tool that takes longer is stuck, and the run fails with what it said instead of hanging.
+TOOL_TIMEOUT = 60
 
 
 class HarnessError(AssertionError):
@@ -27,18 +31,71 @@ def enter_namespace():
     os.execvpe(cmd[0], cmd + [sys.executable, *sys.argv], env)
 
 
-def run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+def _said(stdout, stderr):
+    """What a tool wrote, for an error message."""
+    parts = []
+    for name, text in (("stderr", stderr), ("stdout", stdout)):
+        if isinstance(text, bytes):
+            text = text.decode("utf-8", "replace")
+        if text and text.strip():
+            parts.append(f"\n--- its {name}:\n{text.strip()[-4000:]}")
+    return "".join(parts)
 
 
-def setup_namespace_root():
-    """The namespace's network. A second loopback address is what lets GLib resolve names."""
+def run(*cmd, timeout=TOOL_TIMEOUT, **kw):
+    """Runs a tool to its end. A failure, a hang past `timeout` seconds or a missing tool
+    raises HarnessError with the command and what it wrote."""
+    text = kw.pop("text", True)
+    shown = shlex.join(str(c) for c in cmd)
+    try:
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=text,
+                           timeout=timeout, **kw)
+    except subprocess.TimeoutExpired as e:
+        raise HarnessError(f"`{shown}` did not end within {timeout} s{_said(e.stdout, e.stderr)}") from None
+    except OSError as e:
+        raise HarnessError(f"`{shown}` could not start: {e}") from None
+    if r.returncode != 0:
+        raise HarnessError(f"`{shown}` failed with exit status {r.returncode}{_said(r.stdout, r.stderr)}")
+    return r
+
+
+def setup_namespace_root(keep=()):
+    """The namespace's network and its own /tmp. A second loopback address is what lets
+    GLib resolve names."""
     if os.environ.get(INSIDE_MARK) != "1":
         raise HarnessError("Session must run inside enter_namespace()")
     run("ip", "link", "set", "lo", "up")
     run("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
+    private_tmp(keep)
     # PID 1 of the namespace ignores SIGTERM unless it has a handler; make it end the run.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
+def private_tmp(keep):
+    """A tmpfs over /tmp, seen only by this namespace: whatever way the run ends, even
+    killed, what it wrote there (its temporary folder, the X server's lock and socket, the
+    tools' scratch files) goes with the namespace. The top-level entries of the machine's
+    /tmp that hold a path in `keep` (a checkout under /tmp, the user's X socket) stay where
+    they are."""
+    host = Path("/tmp").resolve()
+    tops = set()
+    for path in keep:
+        p = Path(path).resolve()
+        if host in p.parents:
+            tops.add(p.relative_to(host).parts[0])
+    machine_tmp = os.open(host, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", str(host))
+        for top in sorted(tops):
+            source = f"/proc/{os.getpid()}/fd/{machine_tmp}/{top}"
+            target = host / top
+            if os.path.isdir(source):
+                target.mkdir()
+            else:
+                target.touch()
+            bind(source, target)
+    finally:
+        os.close(machine_tmp)
 
 
 def make_certificates(directory, hosts):
@@ -63,4 +120,13 @@ def make_certificates(directory, hosts):
 
 
 def bind(source, target):
+    """Mounts `source` over `target`, making an empty `target` first when the machine has
+    none (a minimal root may lack /etc/hosts or the CA bundle)."""
+    target = Path(target)
+    if not target.exists() and not target.is_symlink():
+        try:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.touch()
+        except OSError as e:
+            raise HarnessError(f"{target} is missing and cannot be made to mount over: {e}") from None
     run("mount", "--bind", str(source), str(target))

@@ -128,10 +128,10 @@ class Session:
         self.runtime_dir.mkdir(mode=0o700)
 
         ca = make_certificates(self.tmp / "certs", HOSTS)
-        hosts = self.tmp / "hosts"
-        hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
-                         + "".join(f"127.0.0.1 {h}\n" for h in HOSTS))
-        bind(hosts, "/etc/hosts")
+        self.hosts_file = self.tmp / "hosts"
+        self.unreachable = set()
+        self._write_hosts()
+        bind(self.hosts_file, "/etc/hosts")
         system_bundle = Path("/etc/ssl/certs/ca-certificates.crt")
         bundle = self.tmp / "ca-certificates.crt"
         bundle.write_text((system_bundle.read_text() if system_bundle.is_file() else "") + Path(ca).read_text())
@@ -182,6 +182,16 @@ class Session:
         if child.poll() is not None:
             raise HarnessError(f"the stub servers ended with exit status {child.returncode}"
                                f"{self._log_tail('servers.log')}")
+
+    def _write_hosts(self):
+        # Rewritten in place: the mount over /etc/hosts shows this file, not its name.
+        self.hosts_file.write_text("127.0.0.1 localhost\n::1 localhost\n" + "".join(
+            f"127.0.0.1 {h}\n" for h in HOSTS if h not in self.unreachable))
+
+    def set_reachable(self, host, reachable=True):
+        """Maps a stand-in's host name, or leaves it out so that the name does not resolve."""
+        (self.unreachable.discard if reachable else self.unreachable.add)(host)
+        self._write_hosts()
 
     def _log_tail(self, name):
         path = self.artifacts / name
@@ -417,6 +427,15 @@ class Session:
         if failure:
             print(f"e2e: window {window_id} not painted within {timeout} s: {failure}", file=sys.stderr)
         return False
+
+    def pixel(self, window_id, x, y):
+        """The colour (r, g, b), 0 to 255, that the screen shows at window-relative x, y."""
+        g = self.geometry(window_id)
+        out = _run("import", "-window", "root", "-crop", f"1x1+{g['x'] + x}+{g['y'] + y}", "-depth", "8",
+                   "txt:-", env=self.env(), timeout=30).stdout
+        # "0,0: (18,68,60)  #12443C  srgb(18,68,60)"
+        values = out.splitlines()[-1].split("(", 1)[1].split(")", 1)[0].split(",")
+        return tuple(int(float(v)) for v in values[:3])
 
     def screenshot(self, name, directory=None, window=None):
         """The screen, or only the window `window` (an id) cut from it; None when none can be

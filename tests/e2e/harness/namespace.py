@@ -1,11 +1,13 @@
 """The private world of an end-to-end run: its own mount, network and PID namespaces, with
 loopback up, a /tmp of its own, and a test CA whose certificates the local stand-ins serve."""
+import ctypes
 import os
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 INSIDE_MARK = "VELKOR_E2E_INSIDE"
@@ -19,7 +21,8 @@ class HarnessError(AssertionError):
 
 
 def enter_namespace():
-    """Re-exec this script in its own namespaces; returns only inside them."""
+    """Runs this script again in its own namespaces and ends with its exit status; returns
+    only inside them."""
     if os.environ.get(INSIDE_MARK) == "1":
         return
     if not shutil.which("unshare"):
@@ -28,7 +31,37 @@ def enter_namespace():
     if os.geteuid() != 0:
         cmd.append("--map-root-user")  # an unprivileged user gets the same through a user namespace
     env = dict(os.environ, **{INSIDE_MARK: "1"})
-    os.execvpe(cmd[0], cmd + [sys.executable, *sys.argv], env)
+    libc = ctypes.CDLL(None, use_errno=True)
+    # unshare dies with this process, and everything in the namespace with unshare
+    # (--kill-child): a run killed from outside leaves no process behind.
+    run = subprocess.Popen(cmd + [sys.executable, *sys.argv], env=env,
+                           preexec_fn=lambda: libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL))
+
+    def stop(*_):
+        # unshare blocks SIGINT and SIGTERM while it waits, so the namespace's first process
+        # is asked directly; it cleans up and ends, or is killed after a grace time.
+        for pid in _children(run.pid):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        threading.Timer(STOP_GRACE, run.kill).start()
+
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, stop)
+    code = run.wait()
+    os._exit(code if code >= 0 else 128 - code)
+
+
+PR_SET_PDEATHSIG = 1
+STOP_GRACE = 10
+
+
+def _children(pid):
+    try:
+        return [int(c) for c in Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
+    except OSError:
+        return []
 
 
 def _said(stdout, stderr):

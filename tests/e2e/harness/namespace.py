@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 from pathlib import Path
 
@@ -116,18 +117,26 @@ def private_tmp(keep):
         p = Path(path).resolve()
         if host in p.parents:
             tops.add(p.relative_to(host).parts[0])
+    # The new /tmp is put together aside, with the kept entries bound into it, and then moved
+    # over /tmp: once it is there, the machine's entries are out of reach.
     machine_tmp = os.open(host, os.O_RDONLY | os.O_DIRECTORY)
+    stage = Path(tempfile.mkdtemp(prefix=".velkor-e2e-", dir=host))
     try:
-        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", str(host))
+        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", str(stage))
         for top in sorted(tops):
-            source = f"/proc/{os.getpid()}/fd/{machine_tmp}/{top}"
-            target = host / top
-            if os.path.isdir(source):
+            source, target = host / top, stage / top
+            if source.is_dir():
                 target.mkdir()
             else:
                 target.touch()
             bind(source, target)
+        run("mount", "--move", str(stage), str(host))
     finally:
+        # The stand-in folder stays on the machine's /tmp, now empty and under the new one.
+        try:
+            os.rmdir(stage.name, dir_fd=machine_tmp)
+        except OSError:
+            pass
         os.close(machine_tmp)
 
 

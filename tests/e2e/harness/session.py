@@ -255,10 +255,14 @@ class Session:
             "x-scheme-handler/https=velkor-url-recorder.desktop\n")
 
     def _start_watcher(self):
-        self.watcher = self._spawn([self.xhelper, "watch"], env=self.env(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
+        self.watcher = self._spawn([self.xhelper, "watch"], "watcher.log", env=self.env(),
+                                   stdout=subprocess.PIPE)
         threading.Thread(target=self._read_events, daemon=True).start()
-        self.wait_event(lambda e: e["ev"] == "ready", 30, "the window watcher")
+        ready = lambda: any(e["ev"] == "ready" for e in self.events)  # noqa: E731
+        self._poll(lambda: ready() or self.watcher.poll() is not None, 30, "the window watcher")
+        if not ready():
+            raise HarnessError(f"the window watcher ended with exit status {self.watcher.poll()} "
+                               f"on display {self.display}{self._log_tail('watcher.log')}")
 
     def _read_events(self):
         with open(self.artifacts / "windows.jsonl", "w", encoding="utf-8") as log:

@@ -72,6 +72,8 @@ def screenshots(velkor, artifacts, shots):
         # The stand-in holds the site until the card is photographed, so the hand-over waits.
         finished_card(s, splash["id"])
         splash_png = s.screenshot("splash", shots, window=splash["id"])
+        if not s.is_mapped(splash["id"]):  # the 10 s fallback came first: the picture is not the card
+            raise HarnessError("the splash closed before its card was photographed")
         release.touch()
         main = s.wait_map(app, lambda e: e["id"] != splash["id"], timeout=60, what="the main window")
         s.wait_beacon("/")

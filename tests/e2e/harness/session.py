@@ -3,8 +3,8 @@
 enter_namespace() (namespace.py) re-runs the calling script inside fresh mount, network and
 PID namespaces, so that nothing reaches beyond loopback, the hosts file and CA bundle are
 changed for this run only, and every process left behind dies with the script. Session then
-sets up, inside it: a test CA and a certificate per built-in host, the hosts file and CA
-bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
+sets up, inside it: a /tmp of its own, a test CA and a certificate per built-in host, the
+hosts file and CA bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
 session bus, a recorder as the system's http/https handler, and a fresh home for the program.
 
 Window events come from `xhelper watch` with monotonic timestamps; see xhelper.c. They

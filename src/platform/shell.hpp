@@ -42,6 +42,14 @@ struct WindowContent {
 
 enum class PageLoad { Started, Finished };
 
+// A top-level load that failed before the server answered.
+struct LoadFailure {
+  enum class Kind { HostNotFound, ConnectionFailed, TimedOut, SecureConnection, Other };
+  Kind kind = Kind::Other;
+  std::string address;  // the address that failed
+  std::string detail;   // the system's own text, such as `Error resolving "…": Name or service not known`
+};
+
 struct WindowSpec {
   std::string label;
   WindowContent content;
@@ -64,6 +72,10 @@ struct WindowSpec {
   // new-window request for anything but an http or https address is dropped unasked.
   std::function<bool(const Url&)> on_navigation;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
+  // Asked when a top-level load that the window let through fails before any answer;
+  // gives the HTML shown in its place, a page that gets no page API. Empty: the web
+  // view's own error text.
+  std::function<std::string(const LoadFailure&)> on_load_failed;
 };
 
 // GoBack and GoForward move through the web view's own history, where no page script

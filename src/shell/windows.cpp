@@ -1,6 +1,7 @@
 #include "shell/windows.hpp"
 
 #include "config/constants.hpp"
+#include "shell/load_failed_page.hpp"
 #include "shell/menu.hpp"
 #include "shell/navigation.hpp"
 #include "state/app_state.hpp"
@@ -38,6 +39,7 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);
   };
+  desc.on_load_failed = load_failed_page;
   return desc;
 }
 

@@ -23,4 +23,7 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Text for HTML content and quoted attribute values: & < > " ' as character references.
+std::string html_escape(std::string_view text);
+
 }  // namespace velkor

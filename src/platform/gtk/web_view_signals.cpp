@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/load_failed.hpp"
 #include "platform/gtk/page_events.hpp"
 #include "platform/gtk/script_dialogs.hpp"
 #include "platform/url.hpp"
@@ -100,7 +101,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 // A top-frame load that fails before its response (no such host, refused connection)
-// was never judged; an address the handler refuses shows no error page then.
+// was never judged; an address the handler refuses shows no error page then, and one it
+// lets through shows the window's own page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
@@ -108,7 +110,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  return top_level_allowed(record, failing_uri) ? FALSE : TRUE;
+  if (!top_level_allowed(record, failing_uri)) return TRUE;
+  return show_load_failed_page(record, failing_uri, error) ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   record->always_on_top = desc.always_on_top;
   record->on_navigation = std::move(desc.on_navigation);
   record->on_page_load = std::move(desc.on_page_load);
+  record->on_load_failed = std::move(desc.on_load_failed);
 
   record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   record->content = webkit_user_content_manager_new();

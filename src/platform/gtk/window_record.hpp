@@ -38,6 +38,7 @@ struct WindowRecord {
 
   std::function<bool(const Url&)> on_navigation;
   std::function<void(PageLoad, const std::string&)> on_page_load;
+  std::function<std::string(const LoadFailure&)> on_load_failed;
   // The address that the navigation handler last let through. It is kept across loads:
   // the handler answers the same for the same address, so it is not asked again.
   std::string passed_url;

@@ -14,8 +14,11 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import session  # noqa: E402
+# The harness is a package (tests/e2e/harness); this file runs as a script inside it.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness import session  # noqa: E402
+from harness import hold_site  # noqa: E402
+from harness.namespace import HarnessError, run  # noqa: E402
 
 
 def local_display():
@@ -26,7 +29,9 @@ def local_display():
         return None  # a TCP display (ssh -X) is out of reach from a private network namespace
     if not Path(f"/tmp/.X11-unix/X{rest.split('.')[0]}").exists():
         return None
-    if subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+    try:
+        run("xdpyinfo", timeout=10)
+    except HarnessError:
         return None
     return display
 
@@ -36,38 +41,73 @@ def demo(args):
     session.enter_namespace()
     if display and "XAUTHORITY" not in os.environ and (Path.home() / ".Xauthority").exists():
         os.environ["XAUTHORITY"] = str(Path.home() / ".Xauthority")  # the program gets its own HOME
-    artifacts = Path(args.screenshots).resolve().parent / "demo-logs"
-    with session.Session(args.velkor, artifacts, display=display) as s:
-        app = s.launch(name="velkor")
-        if display:
+    shots = Path(args.screenshots).resolve()
+    artifacts = shots.parent / "demo-logs"
+    if display:
+        with session.Session(args.velkor, artifacts, display=display, keep=[shots]) as s:
+            app = s.launch(name="velkor")
             print(f"Velkor runs on {display} against the local stand-in of https://{session.SERVICE_HOST}; "
                   "close it to end the demo.", flush=True)
             code = app.popen.wait()
             print(f"Velkor ended with code {code}; logs in {artifacts}")
             return code
-        # No display of the user's: show what it looks like through screenshots.
+    try:
+        return screenshots(args.velkor, artifacts, shots)
+    except HarnessError as e:
+        print(f"run-demo: {e}\nlogs in {artifacts}", file=sys.stderr)
+        return 1
+
+
+def screenshots(velkor, artifacts, shots):
+    """No display of the user's: show what the program looks like through screenshots."""
+    release = shots / ".release-site"
+    release.unlink(missing_ok=True)
+    os.environ[hold_site.RELEASE_VARIABLE] = str(release)  # the stand-in, started next, reads it
+    for old in ("splash.png", "main-window.png"):
+        (shots / old).unlink(missing_ok=True)
+    with session.Session(velkor, artifacts, extensions=[hold_site.__file__], keep=[shots]) as s:
         s.write_settings({"skipCloseConfirm": True})
-        shots = Path(args.screenshots).resolve()
+        app = s.launch(name="velkor")
         splash = s.wait_map(app, timeout=60, what="the splash window")
-        # The splash page's entrance animations end about 1.1 s after it shows; the hand-over
-        # comes no earlier than 1.6 s after start, so the finished card can still be caught.
-        s.wait_painted(splash["id"], timeout=1.5)
-        time.sleep(max(0, splash["t"] + 1150 - session.now_ms()) / 1000)
-        splash_png = s.screenshot("splash", shots)
+        # The stand-in holds the site until the card is photographed, so the hand-over waits.
+        finished_card(s, splash["id"])
+        splash_png = s.screenshot("splash", shots, window=splash["id"])
+        if not s.is_mapped(splash["id"]):  # the 10 s fallback came first: the picture is not the card
+            raise HarnessError("the splash closed before its card was photographed")
+        release.touch()
         main = s.wait_map(app, lambda e: e["id"] != splash["id"], timeout=60, what="the main window")
         s.wait_beacon("/")
-        s._poll(lambda: not s.is_mapped(splash["id"]), 15, "the splash to close")
-        s.wait_painted(main["id"])
-        main_png = s.screenshot("main-window", shots)
+        s.wait_unmapped(splash["id"], what="the splash to close after the hand-over")
+        s.wait_painted(main["id"], timeout=15)
+        main_png = s.screenshot("main-window", shots, window=main["id"])
         s.close_window(main["id"])
-        try:
-            code = app.wait(15)
-        except session.HarnessError:
-            app.kill()
-            code = "killed"
+        code = app.wait(30)
+        release.unlink(missing_ok=True)
+        missing = [name for name, png in (("splash", splash_png), ("main window", main_png)) if not png]
+        if missing:
+            raise HarnessError(f"no screenshot of the {' and the '.join(missing)}")
         print(f"No usable display: ran under Xvfb. Screenshots:\n  {splash_png}\n  {main_png}\n"
               f"Velkor ended with code {code}; logs in {artifacts}")
-        return 0
+        return 0 if code == 0 else 1
+
+
+def finished_card(s, window_id, timeout=20):
+    """Waits until the splash card is fully drawn: its entrance animations (about 1.1 s) have
+    ended when two pictures of the card taken apart agree. The loading bar near its bottom
+    moves for ever and is left out of the comparison."""
+    if not s.wait_painted(window_id, timeout=timeout):
+        raise HarnessError("the splash window was not painted")
+    g = s.geometry(window_id)
+    card = ["-crop", f"{g['w']}x{g['h'] - 64}+{g['x']}+{g['y']}"]
+    deadline = time.monotonic() + timeout
+    previous = None
+    while time.monotonic() < deadline:
+        time.sleep(0.4)
+        picture = run("import", "-window", "root", *card, "rgb:-", env=s.env(), text=False, timeout=30).stdout
+        if picture == previous:
+            return
+        previous = picture
+    raise HarnessError(f"the splash card still changed after {timeout} s")
 
 
 def shell(args):

@@ -3,8 +3,8 @@
 enter_namespace() (namespace.py) re-runs the calling script inside fresh mount, network and
 PID namespaces, so that nothing reaches beyond loopback, the hosts file and CA bundle are
 changed for this run only, and every process left behind dies with the script. Session then
-sets up, inside it: a test CA and a certificate per built-in host, the hosts file and CA
-bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
+sets up, inside it: a /tmp of its own, a test CA and a certificate per built-in host, the
+hosts file and CA bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
 session bus, a recorder as the system's http/https handler, and a fresh home for the program.
 
 Window events come from `xhelper watch` with monotonic timestamps; see xhelper.c. They
@@ -12,6 +12,7 @@ assume what Xvfb gives: no window manager, so no frames around the program's win
 """
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -74,9 +75,12 @@ class Program:
 
 
 class Session:
-    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None):
+    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=()):
         self.velkor = str(Path(velkor).resolve())
         self.artifacts = Path(artifacts).resolve()
+        # Paths besides these that the run must reach though they lie under /tmp, which the
+        # namespace replaces by its own.
+        self.keep = [str(Path(k).resolve()) for k in keep]
         self.atspi_enabled = atspi
         self.extensions = [str(Path(e).resolve()) for e in extensions]
         self.user_display = display  # None: a private Xvfb
@@ -102,7 +106,6 @@ class Session:
         return False
 
     def start(self):
-        setup_namespace_root()
         # Artifacts of the previous run go; a folder the harness did not make is left alone.
         if (self.artifacts / ".velkor-e2e").exists():
             shutil.rmtree(self.artifacts)
@@ -110,9 +113,12 @@ class Session:
             raise HarnessError(f"{self.artifacts} exists and is not an artifacts folder")
         self.artifacts.mkdir(parents=True, exist_ok=True)
         (self.artifacts / ".velkor-e2e").touch()
+        keep = [self.velkor, HERE, self.artifacts, *self.extensions, *self.keep]
+        if self.user_display:
+            keep += ["/tmp/.X11-unix", os.environ.get("XAUTHORITY", "/")]
+        setup_namespace_root(keep)
+        # In the namespace's own /tmp: whatever way the run ends, its files go with it.
         self.tmp = Path(tempfile.mkdtemp(prefix="velkor-e2e-"))
-        # A tmpfs seen only by this namespace: whatever way the run ends, its files go with it.
-        _run("mount", "-t", "tmpfs", "-o", "mode=700", "tmpfs", str(self.tmp))
         self.home = self.tmp / "home"
         self.config_home = self.home / ".config"
         self.data_home = self.home / ".local/share"
@@ -122,13 +128,14 @@ class Session:
         self.runtime_dir.mkdir(mode=0o700)
 
         ca = make_certificates(self.tmp / "certs", HOSTS)
-        hosts = self.tmp / "hosts"
-        hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
-                         + "".join(f"127.0.0.1 {h}\n" for h in HOSTS))
-        bind(hosts, "/etc/hosts")
+        self.hosts_file = self.tmp / "hosts"
+        self.unreachable = set()
+        self._write_hosts()
+        bind(self.hosts_file, "/etc/hosts")
+        system_bundle = Path("/etc/ssl/certs/ca-certificates.crt")
         bundle = self.tmp / "ca-certificates.crt"
-        bundle.write_text(Path("/etc/ssl/certs/ca-certificates.crt").read_text() + Path(ca).read_text())
-        bind(bundle, "/etc/ssl/certs/ca-certificates.crt")
+        bundle.write_text((system_bundle.read_text() if system_bundle.is_file() else "") + Path(ca).read_text())
+        bind(bundle, system_bundle)
         self.ca = ca
 
         self._start_servers()
@@ -150,7 +157,6 @@ class Session:
                     child.kill()
         self._save_logs()
         if getattr(self, "tmp", None):
-            subprocess.run(["umount", "--lazy", str(self.tmp)], stderr=subprocess.DEVNULL)
             shutil.rmtree(self.tmp, ignore_errors=True)
 
     def _spawn(self, cmd, log_name=None, **kw):
@@ -169,9 +175,44 @@ class Session:
         for e in self.extensions:
             cmd += ["--extension", e]
         child = self._spawn(cmd, "servers.log")
-        self._poll(lambda: ready.exists() or child.poll() is not None, 10, "the stub servers to listen")
+        try:
+            self._poll(lambda: ready.exists() or child.poll() is not None, 30, "the stub servers to listen")
+        except HarnessError as e:
+            raise HarnessError(f"{e}{self._log_tail('servers.log')}") from None
         if child.poll() is not None:
-            raise HarnessError("the stub servers failed; see servers.log")
+            raise HarnessError(f"the stub servers ended with exit status {child.returncode}"
+                               f"{self._log_tail('servers.log')}")
+
+    def _write_hosts(self):
+        # Rewritten in place: the mount over /etc/hosts shows this file, not its name.
+        self.hosts_file.write_text("127.0.0.1 localhost\n::1 localhost\n" + "".join(
+            f"127.0.0.1 {h}\n" for h in HOSTS if h not in self.unreachable))
+
+    def set_reachable(self, host, reachable=True):
+        """Maps a stand-in's host name, or leaves it out so that the name does not resolve."""
+        (self.unreachable.discard if reachable else self.unreachable.add)(host)
+        self._write_hosts()
+
+    def _log_tail(self, name):
+        path = self.artifacts / name
+        text = path.read_text(errors="replace").strip() if path.exists() else ""
+        return f"\n--- {name}:\n{text[-4000:]}" if text else ""
+
+    def _read_line(self, child, stream, timeout, what, log_name=None):
+        """One line that a starting child writes to `stream`, within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([stream], [], [], left)[0]:
+                raise HarnessError(f"timed out after {timeout} s waiting for {what}"
+                                   f"{self._log_tail(log_name) if log_name else ''}")
+            chunk = os.read(stream.fileno(), 1)
+            if not chunk:
+                raise HarnessError(f"{what}: the process ended (exit status {child.poll()})"
+                                   f"{self._log_tail(log_name) if log_name else ''}")
+            line += chunk
+        return line.decode().strip()
 
     def _build_xhelper(self):
         self.xhelper = str(self.tmp / "xhelper")
@@ -182,28 +223,20 @@ class Session:
             self.display = self.user_display
             return
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                     "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(w,))
+        xvfb = self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                            "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(w,))
         os.close(w)
-        number = b""
-        with os.fdopen(r, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise HarnessError("Xvfb did not start; see xvfb.log")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        with os.fdopen(r, "rb", buffering=0) as pipe:
+            self.display = ":" + self._read_line(xvfb, pipe, 30, "Xvfb to start", "xvfb.log")
 
     def _start_bus(self):
         # A bus of our own keeps GLib from autolaunching one bound to the X display. What it
         # starts (the accessibility bus) inherits its environment, so it gets the program's:
         # with the caller's HOME, parallel runs would share ~/.cache/at-spi.
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                           f"--address=unix:path={self.tmp}/bus"], env=self.env(),
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.bus_address = bus.stdout.readline().decode().strip()
-        if not self.bus_address:
-            raise HarnessError("dbus-daemon did not start")
+                           f"--address=unix:path={self.tmp}/bus"], "dbus.log", env=self.env(),
+                          stdout=subprocess.PIPE)
+        self.bus_address = self._read_line(bus, bus.stdout, 30, "dbus-daemon to start", "dbus.log")
 
     def _install_url_recorder(self):
         """The system's http/https handler becomes a script that appends each URL to a file."""
@@ -222,10 +255,14 @@ class Session:
             "x-scheme-handler/https=velkor-url-recorder.desktop\n")
 
     def _start_watcher(self):
-        self.watcher = self._spawn([self.xhelper, "watch"], env=self.env(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
+        self.watcher = self._spawn([self.xhelper, "watch"], "watcher.log", env=self.env(),
+                                   stdout=subprocess.PIPE)
         threading.Thread(target=self._read_events, daemon=True).start()
-        self.wait_event(lambda e: e["ev"] == "ready", 10, "the window watcher")
+        ready = lambda: any(e["ev"] == "ready" for e in self.events)  # noqa: E731
+        self._poll(lambda: ready() or self.watcher.poll() is not None, 30, "the window watcher")
+        if not ready():
+            raise HarnessError(f"the window watcher ended with exit status {self.watcher.poll()} "
+                               f"on display {self.display}{self._log_tail('watcher.log')}")
 
     def _read_events(self):
         with open(self.artifacts / "windows.jsonl", "w", encoding="utf-8") as log:
@@ -355,7 +392,7 @@ class Session:
     def cover(self):
         """A plain window over the whole screen with the focus; returns its id."""
         child = self._spawn([self.xhelper, "cover"], env=self.env(), stdout=subprocess.PIPE)
-        return int(child.stdout.readline())
+        return int(self._read_line(child, child.stdout, 30, "the cover window"))
 
     def key(self, window_id, *keys):
         _run("xdotool", "windowfocus", "--sync", str(window_id), env=self.env())
@@ -373,21 +410,52 @@ class Session:
         """Waits until a window shows more than a flat fill (a web view paints after mapping).
         For screenshots worth looking at; returns False instead of failing."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            r = subprocess.run(f"import -window {window_id} png:- | identify -format %k -", shell=True,
-                               env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            if r.stdout.strip().isdigit() and int(r.stdout) >= min_colors:
-                return True
+        failure = None
+        while True:
+            # `import -window ID` waits for ever on a window that goes while it reads (the
+            # splash at the hand-over), so each try gets what is left of the wait.
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            try:
+                shot = _run("import", "-window", str(window_id), "png:-", env=self.env(), text=False,
+                            timeout=max(left, 1))
+                colors = _run("identify", "-format", "%k", "-", input=shot.stdout, env=self.env(),
+                              text=False, timeout=max(deadline - time.monotonic(), 1)).stdout
+                if colors.strip().isdigit() and int(colors) >= min_colors:
+                    return True
+                failure = None
+            except HarnessError as e:
+                failure = e
             time.sleep(0.1)
+        if failure:
+            print(f"e2e: window {window_id} not painted within {timeout} s: {failure}", file=sys.stderr)
         return False
 
-    def screenshot(self, name, directory=None):
+    def pixel(self, window_id, x, y):
+        """The colour (r, g, b), 0 to 255, that the screen shows at window-relative x, y."""
+        g = self.geometry(window_id)
+        out = _run("import", "-window", "root", "-crop", f"1x1+{g['x'] + x}+{g['y'] + y}", "-depth", "8",
+                   "txt:-", env=self.env(), timeout=30).stdout
+        # "0,0: (18,68,60)  #12443C  srgb(18,68,60)"
+        values = out.splitlines()[-1].split("(", 1)[1].split(")", 1)[0].split(",")
+        return tuple(int(float(v)) for v in values[:3])
+
+    def screenshot(self, name, directory=None, window=None):
+        """The screen, or only the window `window` (an id) cut from it; None when none can be
+        taken. Best effort: a failure is reported on standard error and does not fail the case."""
         if not getattr(self, "display", None):
             return None
         target = Path(directory or self.artifacts) / f"{name}.png"
         target.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["import", "-window", "root", str(target)], env=self.env(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        try:
+            crop = []
+            if window is not None:
+                g = self.geometry(window)
+                crop = ["-crop", f"{g['w']}x{g['h']}+{g['x']}+{g['y']}", "+repage"]
+            _run("import", "-window", "root", *crop, str(target), env=self.env(), timeout=30)
+        except HarnessError as e:
+            print(f"e2e: screenshot {name} failed: {e}", file=sys.stderr)
         return target if target.exists() else None
 
     # ---- servers and the URL recorder --------------------------------------------------------
@@ -430,11 +498,7 @@ class Session:
         cmd = [SYSTEM_PYTHON, str(HERE / "atspi_probe.py"), "--timeout", str(wait)]
         if program:
             cmd += ["--pid", str(program.pid)]
-        r = subprocess.run(cmd + [command, *args], env=self.env(), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True, timeout=wait + 60)
-        if r.returncode != 0:
-            raise HarnessError(f"atspi_probe {command} {' '.join(args)} failed: {r.stderr.strip()}")
-        return json.loads(r.stdout)
+        return json.loads(_run(*cmd, command, *args, env=self.env(), timeout=wait + 60).stdout)
 
     # ---- helpers ------------------------------------------------------------------------------
 

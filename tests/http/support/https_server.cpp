@@ -50,7 +50,14 @@ HttpsServer::HttpsServer(const std::function<void(HttpsServer&, httplib::Server&
   if (port_ <= 0) std::abort();
   // httplib listens with a backlog of 5, which drops connections of a burst.
   ::listen(listener, 256);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listening_ended_ = true;
+  });
+  // httplib's stop() does nothing until the loop runs, so a server stopped early would sit in
+  // accept() for ever: the constructor returns only once it listens.
+  while (!server_->is_running() && !listening_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listening_ended_) std::abort();
 }
 
 HttpsServer::~HttpsServer() {
@@ -59,7 +66,12 @@ HttpsServer::~HttpsServer() {
     stopping_ = true;
   }
   wake_.notify_all();
-  server_->stop();
+  // Whatever the order in which the loop and this call meet, stop() is repeated until the
+  // loop has ended.
+  while (!listening_ended_) {
+    server_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   thread_.join();
 }
 

@@ -55,6 +55,7 @@ class HttpsServer {
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> listening_ended_ = false;
   mutable std::mutex mutex_;
   mutable std::condition_variable wake_;
   bool stopping_ = false;

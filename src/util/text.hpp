@@ -23,4 +23,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text without the characters of Unicode's White_Space property at either end;
+// white space inside stays.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace velkor

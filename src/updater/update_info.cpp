@@ -2,7 +2,6 @@
 
 #include "config/constants.hpp"
 #include "platform/shell.hpp"
-#include "updater/http_client.hpp"
 #include "util/text.hpp"
 
 namespace velkor {
@@ -28,17 +27,6 @@ const Json* string_value(const Json* value) {
 // The first of the two that counts, else null.
 const Json* first_of(const Json* preferred, const Json* fallback) {
   return preferred != nullptr ? preferred : fallback;
-}
-
-Expected<std::string> read_body(http::Response& response) {
-  std::string body;
-  for (;;) {
-    auto chunk = response.next_chunk();
-    if (!chunk) return chunk;
-    if (chunk->empty()) return body;
-    if (chunk->size() > update_info_body_limit - body.size()) return Error{std::string(undecodable_body)};
-    body += *chunk;
-  }
 }
 
 }  // namespace
@@ -72,17 +60,6 @@ Expected<UpdateInfo> read_update_info(std::string_view body) {
     info.file_size = size->get<std::uint64_t>();
   info.download_url = installer_url();
   return info;
-}
-
-Expected<UpdateInfo> fetch_update_info(const UpdateFetchOptions& options) {
-  auto client = make_http_client(options.overrides);
-  if (!client) return Error{client.error()};
-  auto response = client->send(with_no_store(client->get(options.url)));
-  if (!response) return Error{response.error()};
-  if (!response->is_success()) return Error{"HTTP " + response->status_text()};
-  auto body = read_body(*response);
-  if (!body) return Error{body.error()};
-  return read_update_info(*body);
 }
 
 }  // namespace velkor

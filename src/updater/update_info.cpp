@@ -45,11 +45,12 @@ Expected<UpdateInfo> read_update_info(std::string_view body) {
   const Json document = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return Error{std::string(undecodable_body)};
 
+  // A member of anything but an object is missing, so a "data", "platforms" or platform
+  // entry of another type counts as absent.
   const Json* data = member(&document, "data");
   const Json* version = string_value(member(data, "version"));
-  if (data == nullptr || !data->is_object() || version == nullptr) return Error{std::string(no_version_info)};
+  if (version == nullptr) return Error{std::string(no_version_info)};
   const Json* entry = member(member(data, "platforms"), platform_key);
-  if (entry != nullptr && !entry->is_object()) entry = nullptr;
 
   UpdateInfo info;
   info.version = version->get<std::string>();

@@ -114,6 +114,15 @@ TEST(ReadUpdateInfo, WithoutAVersionStringThereIsNoVersionInformation) {
   for (std::string_view body : bodies) expect_failure(body, "无版本信息");
 }
 
+TEST(ReadUpdateInfo, SurvivesDeepNestingUpToTheBodyLimit) {
+  const std::size_t depth = update_info_body_limit / 2;
+  expect_failure(std::string(depth, '[') + std::string(depth, ']'), "无版本信息");
+  expect_failure(std::string(update_info_body_limit, '['), "error decoding response body");
+  const std::string deep_notes = R"({"data":{"version":"1.3","x":)" + std::string(depth - 20, '[') +
+                                 std::string(depth - 20, ']') + "}}";
+  expect_read(deep_notes, {"1.3", "", 0});
+}
+
 TEST(ReadUpdateInfo, RefusesWhatIsNotOneJsonDocument) {
   const std::string_view bodies[] = {
       "",

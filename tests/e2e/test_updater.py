@@ -82,6 +82,10 @@ def wait_update_window(s, app, since=0):
     check(geometry["w"] == 540 and geometry["h"] > 580, f"update window geometry {geometry}")
     page = s.probe(app, "page-size", UPDATE_TITLE)
     check(page == [540, 580], f"update page size {page}")
+    hints = subprocess.run(["xprop", "-id", str(window["id"]), "WM_NORMAL_HINTS"], env=s.env(),
+                           stdout=subprocess.PIPE, text=True, timeout=30).stdout
+    size = f"{geometry['w']} by {geometry['h']}"
+    check(f"minimum size: {size}" in hints and f"maximum size: {size}" in hints, f"resizable: {hints}")
     return window
 
 
@@ -127,6 +131,8 @@ def forced_update(velkor, artifacts):
         check(not others, f"other windows appeared: {others}")
         s.wait_painted(window["id"])
         s.screenshot("update-window")
+        menus = [m["name"] for m in s.atspi("menubar", program=app, wait=15)]
+        check(menus == ["导航", "视图", "帮助"], f"the update window's menus: {menus}")
         check_update_page(s, app)
         check_info_requests(s, 1)
 

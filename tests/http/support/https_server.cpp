@@ -51,6 +51,11 @@ HttpsServer::HttpsServer(const std::function<void(HttpsServer&, httplib::Server&
   // httplib listens with a backlog of 5, which drops connections of a burst.
   ::listen(listener, 256);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() interrupts only a running server: one stopped before its loop began, by a
+  // test that never reached it, would wait in accept() for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsServer::~HttpsServer() {

@@ -11,6 +11,16 @@ inline constexpr std::string_view app_version = "1.2.6";
 inline constexpr std::string_view user_agent = "VELKOR-Desktop/1.2.6";
 inline constexpr std::string_view eutils_host = "eutils.ncbi.nlm.nih.gov";
 
+// The platform whose entry of the update information this build reads and whose
+// installer it downloads.
+#if defined(_WIN32)
+inline constexpr std::string_view platform_key = "win";
+#elif defined(__linux__)
+inline constexpr std::string_view platform_key = "linux";
+#else
+#error "no installer is published for this platform"
+#endif
+
 inline constexpr std::string_view site_url = build::site_url;
 inline constexpr std::string_view service_host = build::service_host;
 inline constexpr std::string_view main_site_url = build::main_site_url;

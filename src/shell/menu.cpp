@@ -6,6 +6,7 @@
 #include "config/constants.hpp"
 #include "shell/quit.hpp"
 #include "state/app_state.hpp"
+#include "updater/checks.hpp"
 
 namespace velkor {
 
@@ -47,8 +48,7 @@ const MenuCommand menu_commands[] = {
     {"view-zoom-in", [](Shell& s) { step_zoom(s, 0.1); }},
     {"view-zoom-out", [](Shell& s) { step_zoom(s, -0.1); }},
     {"view-zoom-reset", [](Shell& s) { reset_zoom(s); }},
-    // "help-update" starts the manual update check once the updater exists.
-    {"help-update", [](Shell&) {}},
+    {"help-update", [](Shell& s) { s.spawn([&s] { manual_update_check(s); }); }},
     {"help-about",
      [](Shell& s) { s.spawn([&s, text = about_text()] { show_message(s, "关于 Velkor", text); }); }},
     {"help-site", [](Shell& s) { s.open_with_system(std::string(site_url)); }},

@@ -11,6 +11,8 @@
 #include "shell/quit.hpp"
 #include "shell/windows.hpp"
 #include "state/app_state.hpp"
+#include "updater/update_info.hpp"
+#include "updater/update_source.hpp"
 #include "util/fatal.hpp"
 
 namespace velkor {
@@ -67,6 +69,7 @@ ShellSetup assemble_application(std::chrono::steady_clock::time_point started) {
   std::string key = make_invocation_key();
   StateRegistry states;
   states.add(std::make_unique<AppState>(started));
+  states.add(std::make_unique<UpdateSource>(UpdateSource{[] { return fetch_update_info(); }}));
   Handlers handlers = program_handlers();
   AppContext context = build_app_context_on_own_thread(PageStore(builtin_pages()));
   return ShellSetup{std::move(context), std::move(handlers), std::move(states), std::move(key)};

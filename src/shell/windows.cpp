@@ -6,6 +6,7 @@
 #include "shell/navigation.hpp"
 #include "state/app_state.hpp"
 #include "updater/bridge.hpp"
+#include "updater/checks.hpp"
 #include "util/fatal.hpp"
 
 namespace velkor {
@@ -54,9 +55,7 @@ std::optional<std::string> setup_windows_and_menu(Shell& shell) {
 
   shell.set_app_menu(menu_bar());
 
-  // The start-up update check goes here; until it exists, behave as a check that found
-  // nothing: the fallback brings the main window forward if no page load does.
-  shell.spawn([&shell] { splash_fallback_timer(shell); });
+  shell.spawn([&shell] { startup_update_check(shell); });
   return std::nullopt;
 }
 

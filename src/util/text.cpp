@@ -32,7 +32,35 @@ std::size_t sequence_width(unsigned char lead) {
   return 0;
 }
 
+// Every character with the White_Space property, UTF-8 encoded.
+constexpr std::string_view white_space[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+// The length of the white-space character that `text` starts (or ends) with, else 0.
+// A lead byte never passes for a continuation byte, so a match at the end is always a
+// whole character.
+template <class Test>
+std::size_t white_space_at(std::string_view text, Test matches) {
+  for (std::string_view space : white_space) {
+    if (matches(text, space)) return space.size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (std::size_t n = white_space_at(text, [](auto t, auto s) { return t.starts_with(s); }))
+    text.remove_prefix(n);
+  while (std::size_t n = white_space_at(text, [](auto t, auto s) { return t.ends_with(s); }))
+    text.remove_suffix(n);
+  return text;
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

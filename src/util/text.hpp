@@ -26,4 +26,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // Text for HTML content and quoted attribute values: & < > " ' as character references.
 std::string html_escape(std::string_view text);
 
+// The text without the characters of Unicode's White_Space property at either end;
+// white space inside stays.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace velkor

@@ -10,6 +10,7 @@
 
 #include "platform/shell.hpp"
 #include "state/app_state.hpp"
+#include "updater/update_source.hpp"
 
 namespace velkor::testing {
 
@@ -20,6 +21,9 @@ class FakeShell : public Shell {
   explicit FakeShell(Handlers handlers = {}, Clock::time_point start = Clock::time_point{})
       : Shell(StateRegistry{}), handlers(std::move(handlers)), clock_(start) {
     states().add(std::make_unique<AppState>(start));
+    // Like a service out of reach, until a test publishes something.
+    states().add(std::make_unique<UpdateSource>());
+    publish(Error{"error sending request for url (https://gene.tamsel.example/api/desktop/info)"});
   }
 
   AppState& app() { return state<AppState>(); }
@@ -97,6 +101,10 @@ class FakeShell : public Shell {
   std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
 
   // --- test controls ---
+  // What every later update check gets from the service.
+  void publish(Expected<UpdateInfo> answer) {
+    state<UpdateSource>().fetch = [answer = std::move(answer)] { return answer; };
+  }
   void advance(std::chrono::nanoseconds d) {
     std::lock_guard lock(mutex_);
     clock_ += d;

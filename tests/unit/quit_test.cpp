@@ -85,7 +85,7 @@ TEST_F(Quit, SkipExitsAtOnceAndAnEditTakesEffectAtTheNextRequest) {
   request_quit(shell);
   EXPECT_EQ(shell.exits, std::vector<int>{0});
   EXPECT_TRUE(shell.app().quitting);
-  EXPECT_EQ(shell.pending_tasks(), 1u) << "only the splash fallback";
+  EXPECT_EQ(shell.pending_tasks(), 1u) << "only the start-up update check";
 
   FakeShell other;
   other.data_dir = shell.data_dir;

@@ -68,5 +68,26 @@ TEST(JsonNestingWithin, CountsArraysAndObjectsOutsideStrings) {
   }
 }
 
+TEST(TrimWhiteSpace, DropsEveryWhiteSpaceCharacterAtTheEndsAndKeepsTheInside) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\n  \xe4\xbf\xae\xe5\xa4\x8d\xe9\x97\xae\xe9\xa2\x98\n", "\xe4\xbf\xae\xe5\xa4\x8d\xe9\x97\xae\xe9\xa2\x98"},
+      {"a \n b", "a \n b"},
+      // U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
+      {"\xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80x\xe2\x80\x8a\xe2\x80\xa8\xe2\x80\xa9", "x"},
+      {"\xe2\x80\xafx y\xe2\x81\x9f\xe3\x80\x80", "x y"},
+      // Not White_Space: U+200B ZERO WIDTH SPACE, U+FEFF, U+180E
+      {"\xe2\x80\x8bx\xef\xbb\xbf", "\xe2\x80\x8bx\xef\xbb\xbf"},
+      {"\xe1\xa0\x8ex", "\xe1\xa0\x8ex"},
+      // U+0145 shares its last byte with U+0085.
+      {"x\xc5\x85", "x\xc5\x85"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    EXPECT_EQ(trim_white_space(text), expected);
+  }
+}
+
 }  // namespace
 }  // namespace velkor

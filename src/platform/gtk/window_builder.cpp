@@ -33,15 +33,22 @@ void add_init_scripts(WebKitUserContentManager* content, const std::vector<std::
   }
 }
 
-void size_window(WindowRecord& record, const WindowSpec& desc) {
+// Puts the web view into the window's box and sizes the window.
+void place_view(WindowRecord& record, const WindowSpec& desc) {
   GtkWidget* view = GTK_WIDGET(record.view);
   if (!desc.resizable) {
-    // A fixed window takes its size from its content: the web view asks for exactly
-    // the inner size.
+    // A fixed window takes its size from its content, and a web view asks for its
+    // page's height: a page as tall as its viewport (100vh) would keep whatever height
+    // it first had. A holder of the exact inner size gives the view that size alone.
+    GtkWidget* holder = gtk_layout_new(nullptr, nullptr);
+    gtk_widget_set_size_request(holder, desc.inner_size.width, desc.inner_size.height);
     gtk_widget_set_size_request(view, desc.inner_size.width, desc.inner_size.height);
+    gtk_layout_put(GTK_LAYOUT(holder), view, 0, 0);
+    gtk_box_pack_end(GTK_BOX(record.layout), holder, TRUE, TRUE, 0);
     gtk_window_set_resizable(record.window, FALSE);
     return;
   }
+  gtk_box_pack_end(GTK_BOX(record.layout), view, TRUE, TRUE, 0);
   gtk_window_set_default_size(record.window, desc.inner_size.width, desc.inner_size.height);
   if (desc.min_size) gtk_widget_set_size_request(view, desc.min_size->width, desc.min_size->height);
 }
@@ -68,11 +75,10 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(record->content));
   g_object_unref(record->content);  // the web view holds it
   record->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(record->layout), GTK_WIDGET(record->view), TRUE, TRUE, 0);
+  place_view(*record, desc);
   gtk_container_add(GTK_CONTAINER(record->window), record->layout);
 
   gtk_window_set_title(record->window, desc.title.c_str());
-  size_window(*record, desc);
   gtk_window_set_decorated(record->window, desc.decorations);
   gtk_window_set_keep_above(record->window, desc.always_on_top);
   gtk_window_set_skip_taskbar_hint(record->window, desc.skip_taskbar);

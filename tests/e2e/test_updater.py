@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""The update checks of the real program against a stand-in service that publishes a version
+each case chooses (updater_stub.py): the forced update at start, and the manual check from
+the menu with its dialogs."""
+import json
+import os
+import runpy
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from harness import cases, session
+from harness.cases import DIALOG, check, start_to_main
+from harness.session import SERVICE_HOST, SYSTEM_PYTHON
+
+HERE = Path(__file__).resolve().parent
+STUB_FILE = HERE / "updater_stub.py"
+STUB = runpy.run_path(str(STUB_FILE))
+PROBE = HERE / "update_probe.py"
+USER_AGENT = "VELKOR-Desktop/1.2.6"
+UPDATE_TITLE = "Velkor · 发现新版本"
+CHECK_TITLE = "检查更新"
+
+
+class UpdaterSession(session.Session):
+    """A session whose stand-in service publishes `version` ("fail": answers 503)."""
+
+    def __init__(self, velkor, artifacts, version):
+        super().__init__(velkor, artifacts, atspi=True, extensions=[STUB_FILE])
+        self.initial_version = version
+
+    def start(self):
+        # The stand-in, started by the session, reads this file at every request.
+        self.published_dir = Path(tempfile.mkdtemp(prefix="velkor-e2e-published-"))
+        self.published = self.published_dir / "version"
+        os.environ[STUB["PUBLISHED_VARIABLE"]] = str(self.published)
+        self.publish(self.initial_version)
+        super().start()
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.published_dir, ignore_errors=True)
+
+    def publish(self, version):
+        self.published.write_text(version)
+
+    def probe(self, app, *args, until=lambda answer: True, wait=20):
+        """update_probe.py's answer, asked again until it is there and `until` holds it true."""
+        answer = []
+
+        def ask():
+            r = subprocess.run([SYSTEM_PYTHON, str(PROBE), "--pid", str(app.pid), *args], env=self.env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+            answer[:] = [json.loads(r.stdout)] if r.returncode == 0 else []
+            return answer and until(answer[0])
+
+        try:
+            self._poll(ask, wait, f"update_probe {' '.join(args)}", interval=0.3)
+        except session.HarnessError:
+            pass
+        return answer[0] if answer else None
+
+    def info_requests(self):
+        return self.requests(lambda r: r["host"] == SERVICE_HOST and r["path"] == "/api/desktop/info")
+
+
+def check_info_requests(s, count):
+    seen = s.info_requests()
+    check(len(seen) == count, f"{len(seen)} requests of the update information, expected {count}")
+    for r in seen:
+        check(r["scheme"] == "https" and r["method"] == "GET", f"request {r}")
+        check(r["headers"].get("User-Agent") == USER_AGENT, f"user agent {r['headers'].get('User-Agent')!r}")
+        check(r["headers"].get("Cache-Control") == "no-store", f"cache control {r['headers'].get('Cache-Control')!r}")
+
+
+def wait_update_window(s, app, since=0):
+    window = s.wait_map(app, lambda e: e.get("title") == UPDATE_TITLE, timeout=60, what="the update window",
+                        since=since)
+    # The application menu bar sits above the page, which has the window's inner size.
+    geometry = s.geometry(window["id"])
+    check(geometry["w"] == 540 and geometry["h"] > 580, f"update window geometry {geometry}")
+    page = s.probe(app, "page-size", UPDATE_TITLE)
+    check(page == [540, 580], f"update page size {page}")
+    hints = subprocess.run(["xprop", "-id", str(window["id"]), "WM_NORMAL_HINTS"], env=s.env(),
+                           stdout=subprocess.PIPE, text=True, timeout=30).stdout
+    size = f"{geometry['w']} by {geometry['h']}"
+    check(f"minimum size: {size}" in hints and f"maximum size: {size}" in hints, f"resizable: {hints}")
+    return window
+
+
+def check_update_page(s, app):
+    """The page got "upd:init": its handler fills the versions and then the notes, which are
+    trimmed by the program. WebKitGTK's accessibility tree leaves the two version labels out
+    (inline items of a flex row), so the notes stand for them here; the page's own tests
+    check the versions, and the screenshot shows them."""
+    expected = ["V", "发现新版本", "Velkor 桌面端 · 更新后自动重启", "修复若干问题\n  下载更稳定",
+                "检测到新版本，建议更新后继续使用。"]
+    texts = s.probe(app, "page-texts", UPDATE_TITLE, until=lambda texts: texts == expected)
+    check(texts == expected, f"the update page shows {texts}, expected {expected}")
+
+
+def press_ok(s, app, dialog, mark):
+    s.atspi("press", "OK", program=app)
+    s.wait_unmapped(dialog["id"], since=mark)
+
+
+def manual_check(s, app):
+    """Chooses 帮助 → 检查更新; gives the index of the window events before it."""
+    mark = s.event_count()
+    check(s.probe(app, "activate", CHECK_TITLE), "no menu item 检查更新")
+    return mark
+
+
+def expect_dialog(s, app, mark, text):
+    dialog = s.wait_map(app, lambda e: e.get("type") == DIALOG, what="the dialog", since=mark)
+    check(dialog["title"] == CHECK_TITLE, f"dialog title {dialog['title']!r}")
+    shown = s.atspi("dialogs", program=app, wait=15)
+    check(len(shown) == 1 and text in shown[0]["texts"], f"dialog: {shown}")
+    return dialog
+
+
+def forced_update(velkor, artifacts):
+    with UpdaterSession(velkor, artifacts, "1.3.0") as s:
+        app = s.launch()
+        splash = s.wait_map(app, timeout=60, what="the splash window")
+        window = wait_update_window(s, app)
+        s.wait_unmapped(splash["id"], what="the splash to close")
+        check(s.stack() == [window["id"]], f"windows shown: {s.stack()}, expected only the update window")
+        others = [e for e in s.maps(app) if e["id"] not in (splash["id"], window["id"])]
+        check(not others, f"other windows appeared: {others}")
+        s.wait_painted(window["id"])
+        s.screenshot("update-window")
+        menus = [m["name"] for m in s.atspi("menubar", program=app, wait=15)]
+        check(menus == ["导航", "视图", "帮助"], f"the update window's menus: {menus}")
+        check_update_page(s, app)
+        check_info_requests(s, 1)
+
+
+def up_to_date(velkor, artifacts):
+    with UpdaterSession(velkor, artifacts, "1.2.6") as s:
+        app = s.launch()
+        start_to_main(s, app)
+        mark = manual_check(s, app)
+        dialog = expect_dialog(s, app, mark, "当前已是最新版本（v1.2.6）")
+        s.screenshot("up-to-date-dialog")
+        press_ok(s, app, dialog, mark)
+        check(app.running(), "the program ended")
+        check_info_requests(s, 2)
+
+
+def service_failing(velkor, artifacts):
+    with UpdaterSession(velkor, artifacts, "fail") as s:
+        app = s.launch()
+        _, main = start_to_main(s, app)
+        check(not [e for e in s.maps(app) if e.get("type") == DIALOG], "the start-up check showed a dialog")
+        mark = manual_check(s, app)
+        dialog = expect_dialog(s, app, mark, "检查更新失败，请检查网络后稍后再试")
+        press_ok(s, app, dialog, mark)
+        check(s.is_mapped(main["id"]), "the main window is gone")
+        check_info_requests(s, 2)
+
+
+def manual_finds_update(velkor, artifacts):
+    with UpdaterSession(velkor, artifacts, "1.2.6") as s:
+        app = s.launch()
+        _, main = start_to_main(s, app)
+        s.publish("1.3.0")
+        mark = manual_check(s, app)
+        window = wait_update_window(s, app, since=mark)
+        s.wait_unmapped(main["id"], what="the main window to hide", since=mark)
+        check(s.stack() == [window["id"]], f"windows shown: {s.stack()}, expected only the update window")
+        check_update_page(s, app)
+        check_info_requests(s, 2)
+
+
+if __name__ == "__main__":
+    raise SystemExit(cases.run({f.__name__: f for f in (forced_update, up_to_date, service_failing,
+                                                        manual_finds_update)}))

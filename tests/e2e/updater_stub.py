@@ -1,0 +1,30 @@
+"""Stand-in for the service's update information (loaded by https_stub.py with --extension).
+
+The published version is read from the file named by PUBLISHED_VARIABLE at every request,
+so a case can change it while the program runs. The file holds a version, or "fail" for a
+service that answers 503.
+"""
+import json
+import os
+from pathlib import Path
+
+PUBLISHED_VARIABLE = "VELKOR_E2E_PUBLISHED"
+SERVICE_HOST = "gene.tamsel.example"
+NOTES = "\n  修复若干问题\n  下载更稳定\n\n"
+
+
+def document(version):
+    return json.dumps({"code": 0, "data": {"version": version, "fileSize": 5767168, "releaseNotes": NOTES,
+                                           "platforms": {"win": {"releaseNotes": "Windows only"}}}},
+                      ensure_ascii=False)
+
+
+def info(request):
+    published = Path(os.environ[PUBLISHED_VARIABLE]).read_text().strip()
+    if published == "fail":
+        return Reply(status=503, body="maintenance\n")  # noqa: F821
+    return Reply(body=document(published), content_type="application/json")  # noqa: F821
+
+
+def extend(routes):
+    routes[(SERVICE_HOST, "/api/desktop/info")] = info

@@ -5,9 +5,7 @@ the menu with its dialogs."""
 import json
 import os
 import runpy
-import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 from harness import cases, session
@@ -31,16 +29,12 @@ class UpdaterSession(session.Session):
         self.initial_version = version
 
     def start(self):
-        # The stand-in, started by the session, reads this file at every request.
-        self.published_dir = Path(tempfile.mkdtemp(prefix="velkor-e2e-published-"))
-        self.published = self.published_dir / "version"
+        # The stand-in reads this file at every request. The run's /tmp is its own, so the file
+        # lives with the artifacts, which start() empties first.
+        self.published = Path(self.artifacts) / "published-version"
         os.environ[STUB["PUBLISHED_VARIABLE"]] = str(self.published)
-        self.publish(self.initial_version)
         super().start()
-
-    def close(self):
-        super().close()
-        shutil.rmtree(self.published_dir, ignore_errors=True)
+        self.publish(self.initial_version)
 
     def publish(self, version):
         self.published.write_text(version)

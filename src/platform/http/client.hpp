@@ -34,6 +34,10 @@ struct ClientOptions {
   // Judges every redirect hop before it is followed: an error text refuses the hop and
   // fails the request with it. Empty: any http or https address is followed.
   std::function<std::optional<std::string>(const Url&)> redirect_rule;
+  // Download mode: with a limit, `deadline` covers the connection, redirects and the
+  // response head only; the body then takes as long as it needs, but fails once no
+  // byte has arrived for this long.
+  std::optional<std::chrono::milliseconds> body_idle_limit;
 };
 
 // A GET request under construction.

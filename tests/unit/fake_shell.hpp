@@ -72,6 +72,11 @@ class FakeShell : public Shell {
     opened.push_back(target);
     return true;
   }
+  bool start_detached(const std::vector<std::string>& argv) override {
+    std::lock_guard lock(mutex_);
+    started.push_back(argv);
+    return start_succeeds;
+  }
   void spawn(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -87,7 +92,7 @@ class FakeShell : public Shell {
   }
   std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
   std::filesystem::path temp_dir() override { return data_dir.value_or("/tmp"); }
-  std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
+  std::filesystem::path executable_path() override { return exe; }
 
   // --- test controls ---
   void advance(std::chrono::nanoseconds d) {
@@ -119,6 +124,9 @@ class FakeShell : public Shell {
   std::vector<std::string> log;  // "label:op" in order
   std::vector<std::pair<std::string, std::string>> evals;
   std::vector<std::string> opened;
+  std::vector<std::vector<std::string>> started;  // by start_detached
+  bool start_succeeds = true;
+  std::filesystem::path exe = "/opt/velkor/velkor";
   std::optional<MenuBar> menu;
   std::vector<int> exits;
   std::vector<std::pair<std::string, Json>> emitted;

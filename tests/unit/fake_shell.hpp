@@ -92,7 +92,7 @@ class FakeShell : public Shell {
   }
   std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
   std::filesystem::path temp_dir() override { return data_dir.value_or("/tmp"); }
-  std::filesystem::path executable_path() override { return exe; }
+  std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
 
   // --- test controls ---
   void advance(std::chrono::nanoseconds d) {
@@ -126,7 +126,6 @@ class FakeShell : public Shell {
   std::vector<std::string> opened;
   std::vector<std::vector<std::string>> started;  // by start_detached
   bool start_succeeds = true;
-  std::filesystem::path exe = "/opt/velkor/velkor";
   std::optional<MenuBar> menu;
   std::vector<int> exits;
   std::vector<std::pair<std::string, Json>> emitted;

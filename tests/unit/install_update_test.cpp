@@ -33,6 +33,13 @@ TEST(LinuxHandoff, AFixedScriptTakesThePathsAsArguments) {
                                                "/tmp/u/$(x) 'a'.run", "/opt/v `y`", "/opt/v `y`/velkor"}));
 }
 
+// The fake shell, running from a program file of the test's choosing.
+class InstalledShell : public FakeShell {
+ public:
+  fs::path executable_path() override { return exe; }
+  fs::path exe;
+};
+
 class InstallUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +60,7 @@ class InstallUpdate : public ::testing::Test {
     return names;
   }
 
-  FakeShell shell_;
+  InstalledShell shell_;
   testing::TempFolder temp_;
   const fs::path root_ = temp_.path();
   fs::path installer_;

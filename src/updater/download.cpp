@@ -38,7 +38,7 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   ProgressMeter meter(expected_total, shell.now());
   std::uint64_t received = 0;
   for (;;) {
-    auto chunk = response->next_chunk();
+    auto chunk = response->next_chunk_view();
     if (!chunk) return Error{"error decoding response body"};
     if (chunk->empty()) break;
     if (auto failed = file->write(*chunk)) return Error{*failed};

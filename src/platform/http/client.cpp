@@ -103,6 +103,11 @@ Expected<std::string> Response::next_chunk() {
   return chunk;
 }
 
+Expected<std::string_view> Response::next_chunk_view() {
+  if (!transfer_->await_chunk(chunk_)) return Error{"error decoding response body"};
+  return std::string_view(chunk_);
+}
+
 Expected<std::string> Response::read_all() {
   std::string body;
   for (;;) {

@@ -71,6 +71,9 @@ class Response {
 
   // The next piece of the body as it arrives; an empty string once the body has ended.
   Expected<std::string> next_chunk();
+  // The same, as a view valid until the next call: reading a large body this way reuses
+  // two buffers throughout instead of allocating every piece.
+  Expected<std::string_view> next_chunk_view();
   // The rest of the body in one piece.
   Expected<std::string> read_all();
 
@@ -78,6 +81,7 @@ class Response {
   friend class Client;
   explicit Response(std::unique_ptr<Transfer> transfer);
   std::unique_ptr<Transfer> transfer_;
+  std::string chunk_;  // what next_chunk_view shows
 };
 
 class Client {

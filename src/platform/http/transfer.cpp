@@ -135,8 +135,10 @@ bool Transfer::await_chunk(std::string& chunk) {
   std::optional<Instant> until;
   if (body_idle_limit_) until = std::chrono::steady_clock::now() + *body_idle_limit_;
   drive([this] { return !pending_.empty(); }, until);
-  chunk = std::move(pending_);
-  pending_ = std::string();
+  // The caller's buffer, emptied, takes the next piece: a reader that passes the same
+  // string each time keeps two buffers in turn, and its pages stay mapped.
+  chunk.clear();
+  chunk.swap(pending_);
   return !chunk.empty() || result_ == CURLE_OK;
 }
 

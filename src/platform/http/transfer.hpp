@@ -31,7 +31,8 @@ class Transfer {
 
   // Runs until the head of the final response of this request has arrived.
   bool await_head();
-  // The next piece of the body, empty at its end; false when the body broke off.
+  // The next piece of the body into `chunk` (whose buffer the next piece may reuse),
+  // empty at its end; false when the body broke off.
   bool await_chunk(std::string& chunk);
 
   const Head& head() const { return head_; }

@@ -8,8 +8,6 @@
 
 namespace velkor {
 
-inline constexpr std::string_view windows_launcher_name = "velkor-update-run.vbs";
-
 // A PowerShell single-quoted literal's content: every single quote doubled, the
 // typographic ones too, since PowerShell ends a literal at any of them.
 std::string powershell_quoted(std::string_view text);

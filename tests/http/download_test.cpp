@@ -1,7 +1,10 @@
 // The installer download ("upd_start") against a local HTTPS server, with the fake shell
 // for events and state and a real temporary folder for the files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -305,6 +308,34 @@ TEST_F(Download, OnlyHttpsRedirectsAreFollowed) {
   offer("/dl/redirect-https");
   expect_ready(start(), 10);
   EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+TEST_F(Download, TheUpdateInformationClientFollowsOnlyHttpsRedirectsToo) {
+  auto client = make_http_client(server_->overrides());
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto response = client->send(client->get(server_->url("/dl/redirect-http")));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                  std::to_string(server_->port()) + "/entrez/eutils/text)");
+  auto followed = client->send(client->get(server_->url("/dl/redirect-https")));
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->read_all().value(), std::string(10, 'a'));
+}
+
+TEST_F(Download, AWriteThatFailsGivesTheSystemsText) {
+  // A file size limit stands in for a full disk: the write fails with EFBIG.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  offer("/entrez/eutils/size/4096");
+  const Json answer = start();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  expect_failure(answer, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(installer()));
 }
 
 TEST_F(Download, ARetryStartsAfreshAndAnEarlierInstallerIsReplaced) {

@@ -21,11 +21,11 @@ from harness.session import SERVICE_HOST
 STUB_FILE = Path(__file__).resolve().parent / "update_install_stub.py"
 STUB = runpy.run_path(str(STUB_FILE))
 UPDATE_TITLE = "Velkor · 发现新版本"
-PRIMARY = "#0f766e"  # the update page's primary button, 立即更新
+PRIMARY = ("#0f766e", "#0b5d56")  # the update page's primary button, 立即更新, and under the pointer
 INSTALLER_SIZE = 4 * 1024 * 1024
 
 
-def fake_installer(log, pid_file):
+def fake_installer(log, pid_file, size=INSTALLER_SIZE):
     script = f"""#!/bin/sh
 {{
   echo "start $(date +%s.%N)"
@@ -38,7 +38,7 @@ echo "end $(date +%s.%N)" >> '{log}'
 exit 0
 """.encode()
     line = b"#" * 127 + b"\n"
-    return script + line * ((INSTALLER_SIZE - len(script)) // len(line))
+    return script + line * ((size - len(script)) // len(line))
 
 
 def log_lines(log):
@@ -53,15 +53,16 @@ def primary_button_centre(s, window_id, timeout=20):
         shot = s.artifacts / "find-button.png"
         subprocess.run(["import", "-window", str(window_id), str(shot)], env=s.env(), check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        r = subprocess.run(["convert", str(shot), "-fill", "black", "+opaque", PRIMARY, "-fill", "white",
-                            "-opaque", PRIMARY, "-morphology", "Erode", "Square:4", "-format", "%@", "info:"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        box = r.stdout.strip()  # WxH+X+Y
-        if "+" in box and not box.startswith("0x0"):
-            size, x, y = box.split("+")[:3]
-            w, h = (int(v) for v in size.split("x"))
-            if w >= 40 and h >= 10:
-                return int(x) + w // 2, int(y) + h // 2
+        for colour in PRIMARY:
+            r = subprocess.run(["convert", str(shot), "-fill", "black", "+opaque", colour, "-fill", "white",
+                                "-opaque", colour, "-morphology", "Erode", "Square:4", "-format", "%@", "info:"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            box = r.stdout.strip()  # WxH+X+Y
+            if "+" in box and not box.startswith("0x0"):
+                size, x, y = box.split("+")[:3]
+                w, h = (int(v) for v in size.split("x"))
+                if w >= 40 and h >= 10:
+                    return int(x) + w // 2, int(y) + h // 2
         time.sleep(0.3)
     raise AssertionError("no 立即更新 button on the update page")
 

@@ -2,19 +2,16 @@
 // 64 at once, the relay against the curl command line, and the peak memory that a
 // refused 100 MiB body adds.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "relay/ncbi_fetch.hpp"
 #include "support/routes.hpp"
 #include "support/test_pki.hpp"
-
-extern char** environ;
 
 namespace velkor {
 namespace {
@@ -27,13 +24,6 @@ testkit::HttpsServer& server() {
 }
 
 NcbiFetchOptions options() { return {ncbi_deadline, server().overrides()}; }
-
-template <class Work>
-double seconds_of(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Runs one relay call and marks the benchmark failed when it does not answer `expected`.
 void relay(benchmark::State& state, const std::string& url, std::string_view expected) {
@@ -48,8 +38,8 @@ void compare(benchmark::State& state, const std::string& subject_name, Subject s
              const std::string& baseline_name, Baseline baseline) {
   double subject_seconds = 0, baseline_seconds = 0;
   for (auto _ : state) {
-    baseline_seconds += seconds_of(baseline);
-    subject_seconds += seconds_of(subject);
+    baseline_seconds += bench::seconds_of(baseline);
+    subject_seconds += bench::seconds_of(subject);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters[subject_name + "_ms"] = subject_seconds * 1000 / runs;
@@ -85,15 +75,8 @@ void BM_Relay64CallsAtOnceAgainstOne(benchmark::State& state) {
 bool curl_command(const std::string& url) {
   const std::string resolve = "eutils.ncbi.nlm.nih.gov:" + std::to_string(server().port()) + ":127.0.0.1";
   const std::string ca_file = testkit::test_pki().ca_file;
-  std::vector<std::string> args = {"curl", "-sS", "--fail", "--http1.1", "--noproxy", "*", "-o", "/dev/null",
-                                   "--cacert", ca_file, "--resolve", resolve, url};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bench::run_curl({"-sS", "--fail", "--http1.1", "--noproxy", "*", "-o", "/dev/null", "--cacert", ca_file,
+                          "--resolve", resolve, url});
 }
 
 void BM_RelayCallAgainstCurlCommand(benchmark::State& state) {

@@ -25,6 +25,7 @@ struct UpdateState {
   bool downloading = false;
   bool downloaded = false;
   bool installing = false;  // set once the hand-off begins; never cleared
+  bool handed_off = false;  // set once the installer's launcher has started; never cleared
 };
 
 struct AppState {

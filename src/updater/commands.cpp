@@ -1,35 +1,56 @@
 #include "updater/commands.hpp"
 
+#include <filesystem>
 #include <mutex>
 
 #include "config/constants.hpp"
+#include "platform/posix/files.hpp"
 #include "shell/quit.hpp"
 #include "state/app_state.hpp"
+#include "updater/bridge.hpp"
+#include "updater/handoff_linux.hpp"
 
 namespace velkor {
 namespace {
 
 Json failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
 
-std::string download_page_url() { return std::string(site_url) + "/download"; }
-
 }  // namespace
 
-Json download_update(Shell& shell) {
-  AppState& state = shell.state<AppState>();
-  std::lock_guard lock(state.update_lock);
-  UpdateState& update = state.update;
-  if (update.downloaded && update.installer_path) return {{"ok", true}, {"ready", true}};
-  if (update.downloading) return {{"ok", true}, {"downloading", true}};
-  // Nothing records an update yet: the update checks and the download come with the
-  // updater, and until then there is never anything to download.
-  return failure("没有可用的更新信息");
-}
+std::string download_page_url() { return std::string(site_url) + "/download"; }
 
-Json install_update(Shell&) {
-  // Only a finished download records an installer, and the download comes with the
-  // updater; until then no call finds one, and the hand-off lands with the download.
-  return failure("安装包尚未下载完成");
+Json install_update(Shell& shell) {
+  AppState& state = shell.state<AppState>();
+  std::optional<std::filesystem::path> installer;
+  {
+    std::lock_guard lock(state.update_lock);
+    // One installer at a time: a second one beside the first would fight over the folder.
+    if (state.update.handed_off) return {{"ok", true}};
+    installer = state.update.installer_path;
+  }
+  std::error_code missing;
+  if (!installer || !std::filesystem::exists(*installer, missing)) {
+    return failure("安装包尚未下载完成");
+  }
+  {
+    std::lock_guard lock(state.update_lock);
+    state.update.installing = true;
+  }
+  emit_to_update(shell, "upd:installing", Json::object());
+
+  const std::filesystem::path program = shell.executable_path();
+  const std::filesystem::path folder = program.parent_path();
+  const bool writable = posix::can_create_file(folder / ".velkor-write-test");
+  if (!shell.start_detached(linux_handoff_command(*installer, folder, program, writable))) {
+    shell.open_with_system(download_page_url());
+    return failure("无法启动安装程序");
+  }
+  {
+    std::lock_guard lock(state.update_lock);
+    state.update.handed_off = true;
+  }
+  shell.spawn([&shell] { exit_after_install(shell); });
+  return {{"ok", true}};
 }
 
 Json quit_for_update(Shell& shell) {

@@ -1,7 +1,10 @@
 #pragma once
-// The updater's client: the program's user agent and an 8-second deadline for every
-// request. A new one is made for each fetch and each download.
+// The updater's client: the program's user agent, an 8-second deadline, and redirects
+// followed only to https addresses, since what it downloads is run. A new one is made
+// for each fetch and each download.
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "config/constants.hpp"
 #include "platform/http/client.hpp"
@@ -9,10 +12,37 @@
 namespace velkor {
 
 inline constexpr std::chrono::seconds update_request_deadline{8};
+// An installer may take as long as the user's line needs, but not a silence this long.
+inline constexpr std::chrono::seconds download_idle_limit{30};
+
+inline std::optional<std::string> https_redirects_only(const Url& next) {
+  if (next.scheme == "https") return std::nullopt;
+  return "error following redirect for url (" + next.text + ")";
+}
 
 // `overrides` stays empty in the program; tests point the service at a local server.
 inline Expected<http::Client> make_http_client(http::Overrides overrides = {}) {
-  return http::Client::build({std::string(user_agent), update_request_deadline, std::move(overrides)});
+  return http::Client::build({.user_agent = std::string(user_agent),
+                              .deadline = update_request_deadline,
+                              .overrides = std::move(overrides),
+                              .redirect_rule = https_redirects_only,
+                              .body_idle_limit = std::nullopt});
+}
+
+// The installer download: the deadline covers the connection and the response head;
+// the body is bounded by `body_idle_limit` instead. Tests shorten both.
+struct DownloadSettings {
+  http::Overrides overrides;
+  std::chrono::milliseconds head_deadline = update_request_deadline;
+  std::chrono::milliseconds body_idle_limit = download_idle_limit;
+};
+
+inline Expected<http::Client> make_download_client(const DownloadSettings& settings) {
+  return http::Client::build({.user_agent = std::string(user_agent),
+                              .deadline = settings.head_deadline,
+                              .overrides = settings.overrides,
+                              .redirect_rule = https_redirects_only,
+                              .body_idle_limit = settings.body_idle_limit});
 }
 
 using http::with_no_store;

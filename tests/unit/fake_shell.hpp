@@ -76,6 +76,11 @@ class FakeShell : public Shell {
     opened.push_back(target);
     return true;
   }
+  bool start_detached(const std::vector<std::string>& argv) override {
+    std::lock_guard lock(mutex_);
+    started.push_back(argv);
+    return start_succeeds;
+  }
   void spawn(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -134,6 +139,8 @@ class FakeShell : public Shell {
   std::vector<std::string> log;  // "label:op" in order
   std::vector<std::pair<std::string, std::string>> evals;
   std::vector<std::string> opened;
+  std::vector<std::vector<std::string>> started;  // by start_detached
+  bool start_succeeds = true;
   std::optional<MenuBar> menu;
   std::vector<int> exits;
   std::vector<std::pair<std::string, Json>> emitted;

@@ -14,6 +14,7 @@
 #include "platform/gtk/page_events.hpp"
 #include "platform/gtk/system_opener.hpp"
 #include "platform/gtk/window_builder.hpp"
+#include "platform/posix/detached_process.hpp"
 #include "util/fatal.hpp"
 
 namespace velkor::gtk {
@@ -153,6 +154,8 @@ bool GtkShell::show_message(const MessageBox& box) {
 }
 
 bool GtkShell::open_with_system(const std::string& target) { return open_with_default_handler(target); }
+
+bool GtkShell::start_detached(const std::vector<std::string>& argv) { return posix::start_detached(argv); }
 
 void GtkShell::spawn(std::function<void()> task) {
   try {

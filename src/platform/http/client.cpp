@@ -48,6 +48,7 @@ Expected<Client> Client::build(ClientOptions options) {
   // A line break in a header value would smuggle headers of its own into the request.
   if (options.user_agent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return builder_error;
   if (options.deadline.count() <= 0) return builder_error;
+  if (options.body_idle_limit && options.body_idle_limit->count() <= 0) return builder_error;
   if (!options.overrides.ca_file.empty() && !std::ifstream(options.overrides.ca_file).good()) return builder_error;
   return Client(std::move(options));
 }
@@ -100,6 +101,11 @@ Expected<std::string> Response::next_chunk() {
   std::string chunk;
   if (!transfer_->await_chunk(chunk)) return Error{"error decoding response body"};
   return chunk;
+}
+
+Expected<std::string_view> Response::next_chunk_view() {
+  if (!transfer_->await_chunk(chunk_)) return Error{"error decoding response body"};
+  return std::string_view(chunk_);
 }
 
 Expected<std::string> Response::read_all() {

@@ -34,6 +34,10 @@ struct ClientOptions {
   // Judges every redirect hop before it is followed: an error text refuses the hop and
   // fails the request with it. Empty: any http or https address is followed.
   std::function<std::optional<std::string>(const Url&)> redirect_rule;
+  // Download mode: with a limit, `deadline` covers the connection, redirects and the
+  // response head only; the body then takes as long as it needs, but fails once no
+  // byte has arrived for this long.
+  std::optional<std::chrono::milliseconds> body_idle_limit;
 };
 
 // A GET request under construction.
@@ -67,6 +71,9 @@ class Response {
 
   // The next piece of the body as it arrives; an empty string once the body has ended.
   Expected<std::string> next_chunk();
+  // The same, as a view valid until the next call: reading a large body this way reuses
+  // two buffers throughout instead of allocating every piece.
+  Expected<std::string_view> next_chunk_view();
   // The rest of the body in one piece.
   Expected<std::string> read_all();
 
@@ -74,6 +81,7 @@ class Response {
   friend class Client;
   explicit Response(std::unique_ptr<Transfer> transfer);
   std::unique_ptr<Transfer> transfer_;
+  std::string chunk_;  // what next_chunk_view shows
 };
 
 class Client {

@@ -36,6 +36,8 @@ Transfer::~Transfer() {
 std::unique_ptr<Transfer> Transfer::start(const ClientOptions& options, const Request& request,
                                           const Url& url, std::chrono::milliseconds time_left) {
   std::unique_ptr<Transfer> transfer(new Transfer(url));
+  transfer->head_deadline_ = std::chrono::steady_clock::now() + time_left;
+  transfer->body_idle_limit_ = options.body_idle_limit;
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (transfer->multi_ == nullptr || transfer->easy_ == nullptr) return nullptr;
@@ -59,7 +61,9 @@ bool Transfer::configure(const ClientOptions& options, const Request& request,
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_USERAGENT, options.user_agent.c_str());
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, time_left.count())));
+  // In download mode the body has no total limit; the head's is kept by await_head.
+  const auto total = options.body_idle_limit ? 0 : std::max<std::chrono::milliseconds::rep>(1, time_left.count());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(total));
   // No connection outlives its request, and curl must not touch signals on worker threads.
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_FRESH_CONNECT, 1L);
@@ -81,7 +85,7 @@ bool Transfer::configure(const ClientOptions& options, const Request& request,
 }
 
 template <class Done>
-void Transfer::drive(Done done) {
+void Transfer::drive(Done done, std::optional<Instant> until) {
   while (!finished_ && !done()) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -97,7 +101,17 @@ void Transfer::drive(Done done) {
       }
     }
     if (finished_ || done()) return;
-    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    long wait_ms = 1000;
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        finished_ = true;
+        result_ = CURLE_OPERATION_TIMEDOUT;
+        return;
+      }
+      wait_ms = std::min<long>(wait_ms, static_cast<long>(left.count()));
+    }
+    if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
       finished_ = true;
       result_ = CURLE_RECV_ERROR;
     }
@@ -105,7 +119,7 @@ void Transfer::drive(Done done) {
 }
 
 bool Transfer::await_head() {
-  drive([this] { return head_arrived_; });
+  drive([this] { return head_arrived_; }, head_deadline_);
   return head_arrived_;
 }
 
@@ -117,9 +131,14 @@ bool Transfer::await_chunk(std::string& chunk) {
       result_ = CURLE_RECV_ERROR;
     }
   }
-  drive([this] { return !pending_.empty(); });
-  chunk = std::move(pending_);
-  pending_ = std::string();
+  // The reader's own pauses (writing what it got) never count as the server's silence.
+  std::optional<Instant> until;
+  if (body_idle_limit_) until = std::chrono::steady_clock::now() + *body_idle_limit_;
+  drive([this] { return !pending_.empty(); }, until);
+  // The caller's buffer, emptied, takes the next piece: a reader that passes the same
+  // string each time keeps two buffers in turn, and its pages stay mapped.
+  chunk.clear();
+  chunk.swap(pending_);
   return !chunk.empty() || result_ == CURLE_OK;
 }
 

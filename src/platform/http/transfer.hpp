@@ -31,7 +31,8 @@ class Transfer {
 
   // Runs until the head of the final response of this request has arrived.
   bool await_head();
-  // The next piece of the body, empty at its end; false when the body broke off.
+  // The next piece of the body into `chunk` (whose buffer the next piece may reuse),
+  // empty at its end; false when the body broke off.
   bool await_chunk(std::string& chunk);
 
   const Head& head() const { return head_; }
@@ -40,14 +41,19 @@ class Transfer {
  private:
   explicit Transfer(Url url) : url_(std::move(url)) {}
   bool configure(const ClientOptions& options, const Request& request, std::chrono::milliseconds time_left);
+  using Instant = std::chrono::steady_clock::time_point;
+  // Runs curl until `done` or the end of the transfer; a transfer still running at
+  // `until` ends as timed out.
   template <class Done>
-  void drive(Done done);
+  void drive(Done done, std::optional<Instant> until);
   void on_header_line(std::string_view line);
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t body_callback(char* data, std::size_t size, std::size_t count, void* self);
 
   Url url_;
+  Instant head_deadline_;
+  std::optional<std::chrono::milliseconds> body_idle_limit_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;

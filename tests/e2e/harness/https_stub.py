@@ -27,10 +27,13 @@ HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
 
 
 class Reply:
-    def __init__(self, status=200, body=b"", content_type="text/plain; charset=utf-8", headers=None):
+    """stream: (length, pieces) sends the pieces one by one, each flushed, in place of body."""
+
+    def __init__(self, status=200, body=b"", content_type="text/plain; charset=utf-8", headers=None, stream=None):
         self.status = status
         self.body = body.encode() if isinstance(body, str) else body
         self.headers = {"Content-Type": content_type, **(headers or {})}
+        self.stream = stream
 
 
 def eutils_default(request):
@@ -92,10 +95,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(k, v)
         # Reloads must reach the server so that tests can count them.
         self.send_header("Cache-Control", "no-store")
-        self.send_header("Content-Length", str(len(reply.body)))
+        length, pieces = reply.stream or (len(reply.body), [reply.body])
+        self.send_header("Content-Length", str(length))
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(reply.body)
+            for piece in pieces:
+                self.wfile.write(piece)
+                self.wfile.flush()
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = _serve
 

@@ -1,0 +1,99 @@
+#include "updater/download.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/posix/files.hpp"
+#include "state/app_state.hpp"
+#include "updater/bridge.hpp"
+#include "updater/progress.hpp"
+#include "updater/update_files.hpp"
+
+namespace velkor {
+namespace {
+
+Json failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
+
+struct Downloaded {
+  std::filesystem::path installer;
+  std::uint64_t received = 0;
+};
+
+// The run itself, from the client to the installer file's final name. What it holds
+// (client, response, open file) is released when it returns.
+Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const DownloadSettings& settings) {
+  if (!is_plain_file_name_piece(info.version)) return Error{"无法下载：更新的版本号不能用作文件名"};
+  auto client = make_download_client(settings);
+  if (!client) return Error{client.error()};
+  auto response = client->send(with_no_store(client->get(info.download_url)));
+  if (!response) return Error{"下载失败：" + response.error()};
+  if (!response->is_success()) return Error{"下载失败：HTTP " + response->status_text()};
+  const std::uint64_t expected_total = response->content_length().value_or(info.file_size);
+
+  const UpdateFiles files = update_files(shell.temp_dir(), info.version);
+  if (auto refused = posix::ensure_private_folder(files.folder)) return Error{*refused};
+  auto file = posix::FileWriter::create(files.partial);
+  if (!file) return Error{file.error()};
+
+  ProgressMeter meter(expected_total, shell.now());
+  std::uint64_t received = 0;
+  for (;;) {
+    auto chunk = response->next_chunk_view();
+    if (!chunk) return Error{"error decoding response body"};
+    if (chunk->empty()) break;
+    if (auto failed = file->write(*chunk)) return Error{*failed};
+    received += chunk->size();
+    if (auto payload = meter.after_chunk(received, shell.now())) emit_to_update(shell, "upd:progress", *payload);
+  }
+  // The installer is run, by this user alone.
+  if (auto failed = file->close(0700)) return Error{*failed};
+
+  std::error_code ignored;
+  if (expected_total > 0 && received < expected_total) {
+    std::filesystem::remove(files.partial, ignored);
+    return Error{"下载不完整，请重试"};
+  }
+  std::filesystem::remove(files.installer, ignored);
+  std::error_code renamed;
+  std::filesystem::rename(files.partial, files.installer, renamed);
+  if (renamed) return Error{posix::os_error_text(renamed.value())};
+  return Downloaded{files.installer, received};
+}
+
+}  // namespace
+
+Json download_update(Shell& shell, const DownloadSettings& settings) {
+  AppState& state = shell.state<AppState>();
+  UpdateInfo info;
+  {
+    std::lock_guard lock(state.update_lock);
+    UpdateState& update = state.update;
+    if (update.downloaded && update.installer_path) return {{"ok", true}, {"ready", true}};
+    if (update.downloading) return {{"ok", true}, {"downloading", true}};
+    if (!update.info) return failure("没有可用的更新信息");
+    info = *update.info;
+    update.downloading = true;
+  }
+
+  auto downloaded = fetch_installer(shell, info, settings);
+  if (!downloaded) {
+    {
+      std::lock_guard lock(state.update_lock);
+      state.update.downloading = false;
+    }
+    emit_to_update(shell, "upd:error", {{"message", downloaded.error()}});
+    return failure(downloaded.error());
+  }
+
+  emit_to_update(shell, "upd:progress", ProgressMeter::final_payload(downloaded->received));
+  {
+    std::lock_guard lock(state.update_lock);
+    state.update.downloading = false;
+    state.update.installer_path = downloaded->installer;
+    state.update.downloaded = true;
+  }
+  emit_to_update(shell, "upd:ready", {{"version", info.version}});
+  return {{"ok", true}, {"ready", true}};
+}
+
+}  // namespace velkor

@@ -1,0 +1,14 @@
+#pragma once
+// "upd_start": downloads the installer of the offered update into the update folder,
+// with progress for the update page.
+#include "platform/shell.hpp"
+#include "updater/http_client.hpp"
+
+namespace velkor {
+
+// Answers at once when an installer is ready, a download is under way or no update is
+// offered; otherwise runs the download to its end on the calling thread. Every outcome
+// is an answer object; a failure is also sent as "upd:error".
+Json download_update(Shell& shell, const DownloadSettings& settings = {});
+
+}  // namespace velkor

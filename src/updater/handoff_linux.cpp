@@ -1,0 +1,30 @@
+#include "updater/handoff_linux.hpp"
+
+namespace velkor {
+namespace {
+
+// A word that the shell reads back exactly: single quotes, each ' written as '\''.
+std::string shell_word(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string linux_handoff_script(bool writable, const LinuxHandoff& handoff) {
+  const std::string run = writable ? std::string() : shell_word(handoff.elevate.string()) + " ";
+  return "sleep " + std::to_string(handoff.wait.count()) + "\n" +  //
+         run + "\"$1\" /S \"/D=$2\"\n" +                            //
+         "exec \"$3\"\n";
+}
+
+std::vector<std::string> linux_handoff_command(const std::filesystem::path& installer,
+                                               const std::filesystem::path& folder,
+                                               const std::filesystem::path& program, bool writable,
+                                               const LinuxHandoff& handoff) {
+  return {"/bin/sh", "-c", linux_handoff_script(writable, handoff), "velkor-update",
+          installer.string(), folder.string(), program.string()};
+}
+
+}  // namespace velkor

@@ -1,0 +1,21 @@
+#pragma once
+// Where the installer download lives: "velkor-update" in the user's temporary folder.
+#include <filesystem>
+#include <string_view>
+
+namespace velkor {
+
+// A published version goes into file names unaltered, so only a plain file-name piece
+// passes: ASCII letters, digits, ".", "+", "-" and "_", not starting with "." and at
+// most 64 characters. Anything else ("../x", "a/b") could name a file elsewhere.
+bool is_plain_file_name_piece(std::string_view version);
+
+struct UpdateFiles {
+  std::filesystem::path folder;
+  std::filesystem::path installer;  // velkor-setup-<version>.run
+  std::filesystem::path partial;    // velkor-setup-<version>.part, while the body streams
+};
+
+UpdateFiles update_files(const std::filesystem::path& temp_dir, std::string_view version);
+
+}  // namespace velkor

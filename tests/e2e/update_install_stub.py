@@ -1,0 +1,49 @@
+"""Stand-in routes for test_update_install.py (loaded by https_stub.py with --extension).
+
+The service publishes 1.3.0 and sends its installer slowly, in pieces, so that the update
+page shows its progress for a few seconds. The installer's bytes are the file named in
+INSTALLER_VARIABLE, which the test writes before the stand-in starts; PAUSE_VARIABLE, when
+set, replaces the pause between pieces (the download benchmark sends at full speed).
+"""
+import json
+import os
+import time
+from pathlib import Path
+
+INSTALLER_VARIABLE = "VELKOR_E2E_INSTALLER"
+PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
+SERVICE_HOST = "gene.tamsel.example"
+VERSION = "1.3.0"
+PIECE = 64 * 1024
+PAUSE = 0.1  # seconds between pieces
+
+
+def installer():
+    return Path(os.environ[INSTALLER_VARIABLE])
+
+
+def info(request):
+    data = {"version": VERSION, "fileSize": installer().stat().st_size, "releaseNotes": "修复问题，提升下载速度。"}
+    return Reply(body=json.dumps({"data": data}, ensure_ascii=False),  # noqa: F821
+                 content_type="application/json")
+
+
+def download(request):
+    path = installer()
+    pause = float(os.environ.get(PAUSE_VARIABLE, PAUSE))
+
+    def pieces():
+        with open(path, "rb") as f:
+            piece = f.read(PIECE)
+            while piece:
+                yield piece
+                piece = f.read(PIECE)
+                if piece and pause:
+                    time.sleep(pause)
+
+    return Reply(content_type="application/octet-stream", stream=(path.stat().st_size, pieces()))  # noqa: F821
+
+
+def extend(routes):
+    routes[(SERVICE_HOST, "/api/desktop/info")] = info
+    routes[(SERVICE_HOST, "/api/desktop/download")] = download

@@ -1,0 +1,426 @@
+// The installer download ("upd_start") against a local HTTPS server, with the fake shell
+// for events and state and a real temporary folder for the files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "fake_shell.hpp"
+#include "support/routes.hpp"
+#include "support/test_pki.hpp"
+#include "temp_folder.hpp"
+#include "updater/download.hpp"
+
+namespace velkor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Instant = std::chrono::steady_clock::time_point;
+
+// The fake shell with a clock that answers a list of readings in turn (the last one
+// repeats) and counts the readings, so a server can send each piece only after the
+// previous one has been taken. It also notes `downloading` at every event.
+class ClockShell : public testing::FakeShell {
+ public:
+  Instant now() override {
+    std::lock_guard lock(clock_mutex_);
+    const std::size_t i = reads_++;
+    read_.notify_all();
+    return readings.empty() ? Instant{} : readings[std::min(i, readings.size() - 1)];
+  }
+  void emit(std::string event, Json payload) override {
+    bool downloading = false;
+    {
+      std::lock_guard lock(app().update_lock);
+      downloading = app().update.downloading;
+    }
+    downloading_at_events.push_back(downloading);
+    FakeShell::emit(std::move(event), std::move(payload));
+  }
+  bool wait_reads(std::size_t count) {
+    std::unique_lock lock(clock_mutex_);
+    return read_.wait_for(lock, 10s, [&] { return reads_ >= count; });
+  }
+
+  std::vector<Instant> readings;
+  std::vector<bool> downloading_at_events;
+
+ private:
+  std::mutex clock_mutex_;
+  std::condition_variable read_;
+  std::size_t reads_ = 0;
+};
+
+class Latch {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+ClockShell* lockstep_shell = nullptr;  // the shell whose clock paces /dl/lockstep
+Latch* hold_latch = nullptr;           // what /dl/hold waits for
+
+void install_download_routes(testkit::HttpsServer& server, httplib::Server& routes) {
+  testkit::install_test_routes(server, routes);
+  // N bytes without a stated length.
+  routes.Get(R"(/dl/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+        [left = std::stoull(request.matches[1])](std::size_t, httplib::DataSink& sink) mutable {
+          const std::string piece(std::min<std::uint64_t>(left, 1000), 'c');
+          left -= piece.size();
+          if (!piece.empty()) sink.write(piece.data(), piece.size());
+          if (left == 0) sink.done();
+          return true;
+        });
+  });
+  // N pieces of 1000 bytes, MS apart, with a stated length.
+  routes.Get(R"(/dl/slow/(\d+)/(\d+))", [&server](const httplib::Request& request, httplib::Response& response) {
+    const std::size_t pieces = std::stoul(request.matches[1]);
+    const auto gap = std::chrono::milliseconds(std::stoul(request.matches[2]));
+    response.set_content_provider(pieces * 1000, "application/octet-stream",
+        [&server, gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset > 0) server.pause(gap);
+          return sink.write(std::string(1000, 's').data(), 1000);
+        });
+  });
+  // N pieces of SIZE bytes with a stated length; each after the client has read its
+  // clock for the previous one.
+  routes.Get(R"(/dl/lockstep/(\d+)/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    const std::size_t pieces = std::stoul(request.matches[1]);
+    const std::size_t size = std::stoul(request.matches[2]);
+    response.set_content_provider(pieces * size, "application/octet-stream",
+        [size, sent = std::size_t{0}](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
+          // One reading when the file is made, then one per piece taken.
+          if (!lockstep_shell->wait_reads(sent + 1)) return false;
+          ++sent;
+          return sink.write(std::string(size, 'l').data(), size);
+        });
+  });
+  routes.Get("/dl/hold", [](const httplib::Request&, httplib::Response& response) {
+    hold_latch->wait();
+    response.set_content("held back", "application/octet-stream");
+  });
+  routes.Get("/dl/redirect-http", [&server](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) + "/entrez/eutils/text");
+  });
+  routes.Get("/dl/redirect-https", [&server](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(server.url("/entrez/eutils/size/10", testkit::other_host));
+  });
+}
+
+class Download : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<testkit::HttpsServer>(install_download_routes); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    server_->forget_requests();
+    shell_ = std::make_unique<ClockShell>();
+    shell_->data_dir = temp_.path();  // the fake's temporary folder
+    shell_->windows["update"] = {};
+    lockstep_shell = shell_.get();
+    settings_.overrides = server_->overrides();
+  }
+
+  void offer(const std::string& path, std::uint64_t file_size = 0, std::string version = "1.3.0") {
+    std::lock_guard lock(shell_->app().update_lock);
+    shell_->app().update.info = UpdateInfo{std::move(version), "", server_->url(path), file_size};
+  }
+  Json start() { return download_update(*shell_, settings_); }
+
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : shell_->emitted) out.push_back(name + " " + payload.dump());
+    return out;
+  }
+  fs::path folder() const { return temp_.path() / "velkor-update"; }
+  fs::path installer() const { return folder() / "velkor-setup-1.3.0.run"; }
+  fs::path partial() const { return folder() / "velkor-setup-1.3.0.part"; }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void expect_ready(const Json& answer, std::uint64_t size) {
+    EXPECT_EQ(answer.dump(), R"({"ok":true,"ready":true})");
+    const auto events_seen = events();
+    ASSERT_GE(events_seen.size(), 2u);
+    EXPECT_EQ(events_seen[events_seen.size() - 2],
+              "upd:progress " + ProgressPayload(size));
+    EXPECT_EQ(events_seen.back(), R"(upd:ready {"version":"1.3.0"})");
+    EXPECT_EQ(fs::file_size(installer()), size);
+    EXPECT_FALSE(fs::exists(partial()));
+    std::lock_guard lock(shell_->app().update_lock);
+    EXPECT_FALSE(shell_->app().update.downloading);
+    EXPECT_TRUE(shell_->app().update.downloaded);
+    EXPECT_EQ(shell_->app().update.installer_path, installer());
+  }
+  void expect_failure(const Json& answer, const std::string& text) {
+    EXPECT_EQ(answer, (Json{{"ok", false}, {"error", text}}));
+    const Json payload = {{"message", text}};
+    EXPECT_EQ(events(), std::vector<std::string>{"upd:error " + payload.dump()});
+    EXPECT_EQ(shell_->downloading_at_events, std::vector<bool>{false}) << "cleared before the event";
+    std::lock_guard lock(shell_->app().update_lock);
+    EXPECT_FALSE(shell_->app().update.downloading);
+    EXPECT_FALSE(shell_->app().update.downloaded);
+    EXPECT_FALSE(shell_->app().update.installer_path);
+    EXPECT_TRUE(shell_->app().update.info) << "the offer stays";
+  }
+  static std::string ProgressPayload(std::uint64_t size) {
+    return Json{{"percent", 100}, {"received", size}, {"speed", 0}, {"total", size}}.dump();
+  }
+
+  static inline std::unique_ptr<testkit::HttpsServer> server_;
+  testing::TempFolder temp_;
+  std::unique_ptr<ClockShell> shell_;
+  DownloadSettings settings_;
+};
+
+TEST_F(Download, EventsInOrderWithTheThrottle) {
+  const Instant t0{10s};
+  // The file's creation, then one reading per piece of 100 bytes.
+  shell_->readings = {t0, t0 + 100ms, t0 + 199'900us, t0 + 200ms, t0 + 350ms, t0 + 600ms};
+  offer("/dl/lockstep/5/100");
+  const Json answer = start();
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"(upd:progress {"percent":60,"received":300,"speed":1500.0,"total":500})",
+                          R"(upd:progress {"percent":100,"received":500,"speed":500.0,"total":500})",
+                          R"(upd:progress {"percent":100,"received":500,"speed":0,"total":500})",
+                          R"(upd:ready {"version":"1.3.0"})",
+                      }));
+  EXPECT_EQ(shell_->downloading_at_events, (std::vector<bool>{true, true, true, false}));
+  expect_ready(answer, 500);
+  EXPECT_EQ(read(installer()), std::string(500, 'l'));
+  struct stat status {};
+  ASSERT_EQ(stat(installer().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u) << "executable for the user alone";
+  const auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].headers.find("Cache-Control")->second, "no-store");
+  EXPECT_EQ(seen[0].headers.find("User-Agent")->second, "VELKOR-Desktop/1.2.6");
+}
+
+TEST_F(Download, SizesThatDifferFromTheExpectedTotal) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint64_t file_size;
+    std::uint64_t received;  // the installer's size on success
+    const char* failure;     // nullptr: success
+  };
+  const Case cases[] = {
+      {"no length, file_size 0: no check", "/dl/chunked/3000", 0, 3000, nullptr},
+      {"no length: file_size is expected, a longer body passes", "/dl/chunked/3000", 1000, 3000, nullptr},
+      {"stated length wins over file_size", "/entrez/eutils/size/2000", 999'999, 2000, nullptr},
+      {"stated length 0: an empty installer", "/entrez/eutils/empty", 5000, 0, nullptr},
+      {"shorter than expected", "/dl/chunked/1000", 5000, 0, "下载不完整，请重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    offer(c.path, c.file_size);
+    const Json answer = start();
+    if (c.failure == nullptr) {
+      expect_ready(answer, c.received);
+    } else {
+      expect_failure(answer, c.failure);
+      EXPECT_FALSE(fs::exists(partial())) << "an incomplete file is removed";
+      EXPECT_FALSE(fs::exists(installer()));
+    }
+    fs::remove_all(folder());
+  }
+}
+
+TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
+  settings_.head_deadline = 300ms;
+  const std::string here = "https://eutils.ncbi.nlm.nih.gov:" + std::to_string(server_->port());
+  const std::pair<const char*, std::string> cases[] = {
+      {"/entrez/eutils/status/404", "下载失败：HTTP 404 Not Found"},
+      {"/entrez/eutils/status/599", "下载失败：HTTP 599 <unknown status code>"},
+      {"/entrez/eutils/stall-head", "下载失败：error sending request for url (" + here + "/entrez/eutils/stall-head)"},
+      {"/dl/redirect-http", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                std::to_string(server_->port()) + "/entrez/eutils/text)"},
+      {"/entrez/eutils/redirect/11", "下载失败：error following redirect for url (" + here +
+                                         "/entrez/eutils/redirect/1)"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
+    SetUp();
+    settings_.head_deadline = 300ms;
+    offer(path);
+    expect_failure(start(), text);
+    EXPECT_FALSE(fs::exists(folder()));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  SetUp();
+  settings_.head_deadline = 300ms;
+  offer("/entrez/eutils/stall-head");
+  start();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the head deadline, not the server's 5 s";
+}
+
+TEST_F(Download, ABodyThatBreaksOffOrFallsSilentKeepsThePartialFile) {
+  settings_.body_idle_limit = 300ms;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/entrez/eutils/broken", "0123456789"},     // states 100 bytes, closes after 10
+      {"/entrez/eutils/stall-body", "partial"},    // silent for 5 s after a few bytes
+  };
+  for (const auto& [path, kept] : cases) {
+    SCOPED_TRACE(path);
+    SetUp();
+    settings_.body_idle_limit = 300ms;
+    offer(path);
+    const auto started = std::chrono::steady_clock::now();
+    expect_failure(start(), "error decoding response body");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(read(partial()), kept);
+    EXPECT_FALSE(fs::exists(installer()));
+  }
+}
+
+TEST_F(Download, ASlowBodyLongerThanTheDeadlineSucceeds) {
+  // The program's own limits: 8 s for the head, 30 s of silence. The body takes 9 s.
+  settings_ = DownloadSettings{server_->overrides()};
+  offer("/dl/slow/19/500");
+  expect_ready(start(), 19'000);
+}
+
+TEST_F(Download, OnlyHttpsRedirectsAreFollowed) {
+  offer("/dl/redirect-https");
+  expect_ready(start(), 10);
+  EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+TEST_F(Download, TheUpdateInformationClientFollowsOnlyHttpsRedirectsToo) {
+  auto client = make_http_client(server_->overrides());
+  ASSERT_TRUE(client.ok()) << client.error();
+  auto response = client->send(client->get(server_->url("/dl/redirect-http")));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                  std::to_string(server_->port()) + "/entrez/eutils/text)");
+  auto followed = client->send(client->get(server_->url("/dl/redirect-https")));
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->read_all().value(), std::string(10, 'a'));
+}
+
+TEST_F(Download, AWriteThatFailsGivesTheSystemsText) {
+  // A file size limit stands in for a full disk: the write fails with EFBIG.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  offer("/entrez/eutils/size/4096");
+  const Json answer = start();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  expect_failure(answer, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(installer()));
+}
+
+TEST_F(Download, ARetryStartsAfreshAndAnEarlierInstallerIsReplaced) {
+  settings_.body_idle_limit = 300ms;
+  offer("/entrez/eutils/stall-body");
+  start();
+  EXPECT_EQ(read(partial()), "partial");
+
+  shell_->emitted.clear();
+  shell_->downloading_at_events.clear();
+  offer("/entrez/eutils/broken");
+  expect_failure(start(), "error decoding response body");
+  EXPECT_EQ(read(partial()), "0123456789") << "emptied first, not appended to";
+
+  std::ofstream(installer()) << "an earlier installer";
+  shell_->emitted.clear();
+  offer("/entrez/eutils/size/64");
+  expect_ready(start(), 64);
+  EXPECT_EQ(read(installer()), std::string(64, 'a'));
+}
+
+TEST_F(Download, RefusedVersionsAndFoldersEndTheRunWithAClearText) {
+  for (const char* version : {"../../x", "a/b", "", "..", ".hidden", "1.3.0\n"}) {
+    SCOPED_TRACE(version);
+    SetUp();
+    offer("/entrez/eutils/size/10", 0, version);
+    expect_failure(start(), "无法下载：更新的版本号不能用作文件名");
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+  }
+
+  SetUp();
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, folder());
+  offer("/entrez/eutils/size/10");
+  expect_failure(start(), "更新文件夹是符号链接，已拒绝使用：" + folder().string());
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(Download, AClientThatCannotBeBuiltGivesItsOwnText) {
+  settings_.overrides.ca_file = (temp_.path() / "no-such-ca.pem").string();
+  offer("/entrez/eutils/size/10");
+  expect_failure(start(), "builder error");
+}
+
+TEST_F(Download, GuardAnswersTouchNeitherNetworkNorDisk) {
+  struct Case {
+    const char* name;
+    void (*arrange)(UpdateState&);
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"downloaded", [](UpdateState& u) { u.downloaded = true, u.installer_path = "/nowhere/setup.run"; },
+       R"({"ok":true,"ready":true})"},
+      {"under way", [](UpdateState& u) { u.downloading = true; }, R"({"downloading":true,"ok":true})"},
+      {"nothing offered", [](UpdateState& u) { u.info.reset(); }, R"({"error":"没有可用的更新信息","ok":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    offer("/entrez/eutils/size/10");
+    c.arrange(shell_->app().update);
+    const UpdateState before = shell_->app().update;
+    EXPECT_EQ(start().dump(), c.answer);
+    EXPECT_TRUE(shell_->emitted.empty());
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+    EXPECT_EQ(shell_->app().update.downloading, before.downloading);
+  }
+}
+
+TEST_F(Download, OfTwoOverlappingCallsExactlyOneRuns) {
+  Latch latch;
+  hold_latch = &latch;
+  offer("/dl/hold");
+  Json first;
+  std::thread runner([&] { first = start(); });
+  for (int i = 0; i < 500 && server_->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(start().dump(), R"({"downloading":true,"ok":true})");
+  latch.open();
+  runner.join();
+  expect_ready(first, 9);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velkor

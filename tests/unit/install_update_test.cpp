@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_shell.hpp"
+#include "temp_folder.hpp"
+#include "updater/commands.hpp"
+#include "updater/handoff_linux.hpp"
+
+namespace velkor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeShell;
+namespace fs = std::filesystem;
+
+TEST(LinuxHandoff, AFixedScriptTakesThePathsAsArguments) {
+  EXPECT_EQ(linux_handoff_script(true),
+            "sleep 2\n"
+            "\"$1\" /S \"/D=$2\"\n"
+            "exec \"$3\"\n");
+  EXPECT_EQ(linux_handoff_script(false),
+            "sleep 2\n"
+            "'pkexec' \"$1\" /S \"/D=$2\"\n"
+            "exec \"$3\"\n");
+  EXPECT_EQ(linux_handoff_script(false, {0s, "/tmp/it's here/pkexec"}),
+            "sleep 0\n"
+            "'/tmp/it'\\''s here/pkexec' \"$1\" /S \"/D=$2\"\n"
+            "exec \"$3\"\n");
+  const auto command = linux_handoff_command("/tmp/u/$(x) 'a'.run", "/opt/v `y`", "/opt/v `y`/velkor", true);
+  EXPECT_EQ(command, (std::vector<std::string>{"/bin/sh", "-c", linux_handoff_script(true), "velkor-update",
+                                               "/tmp/u/$(x) 'a'.run", "/opt/v `y`", "/opt/v `y`/velkor"}));
+}
+
+// The fake shell, running from a program file of the test's choosing.
+class InstalledShell : public FakeShell {
+ public:
+  fs::path executable_path() override { return exe; }
+  fs::path exe;
+};
+
+class InstallUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "velkor-update");
+    fs::create_directories(root_ / "app");
+    installer_ = root_ / "velkor-update" / "velkor-setup-1.3.0.run";
+    std::ofstream(installer_) << "#!/bin/sh\n";
+    shell_.exe = root_ / "app" / "velkor";
+    shell_.windows["update"] = {};
+  }
+  void downloaded() {
+    shell_.app().update.installer_path = installer_;
+    shell_.app().update.downloaded = true;
+  }
+  std::vector<std::string> names_emitted() {
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : shell_.emitted) names.push_back(name + " " + payload.dump());
+    return names;
+  }
+
+  InstalledShell shell_;
+  testing::TempFolder temp_;
+  const fs::path root_ = temp_.path();
+  fs::path installer_;
+};
+
+TEST_F(InstallUpdate, WithoutADownloadedInstallerNothingHappens) {
+  for (const bool file_gone : {false, true}) {
+    SCOPED_TRACE(file_gone ? "the installer file was deleted" : "nothing downloaded");
+    if (file_gone) {
+      downloaded();
+      fs::remove(installer_);
+    }
+    EXPECT_EQ(install_update(shell_).dump(), R"({"error":"安装包尚未下载完成","ok":false})");
+    EXPECT_FALSE(shell_.app().update.installing);
+    EXPECT_TRUE(shell_.emitted.empty());
+    EXPECT_TRUE(shell_.started.empty());
+    EXPECT_EQ(shell_.pending_tasks(), 0u);
+  }
+}
+
+TEST_F(InstallUpdate, HandsOverThenEndsTheProgram) {
+  downloaded();
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_TRUE(shell_.app().update.installing);
+  EXPECT_EQ(names_emitted(), std::vector<std::string>{"upd:installing {}"});
+  ASSERT_EQ(shell_.started.size(), 1u);
+  EXPECT_EQ(shell_.started[0], linux_handoff_command(installer_, root_ / "app", root_ / "app" / "velkor", true));
+  EXPECT_FALSE(fs::exists(root_ / "app" / ".velkor-write-test"));
+  EXPECT_TRUE(shell_.exits.empty()) << "the exit waits for its task";
+
+  EXPECT_EQ(shell_.run_tasks(), 1u);
+  EXPECT_EQ(shell_.sleeps, std::vector<std::chrono::nanoseconds>{500ms});
+  EXPECT_TRUE(shell_.app().quitting);
+  EXPECT_EQ(shell_.exits, std::vector<int>{0});
+}
+
+TEST_F(InstallUpdate, AFolderThatCannotTakeAFileAsksForElevation) {
+  downloaded();
+  shell_.exe = root_ / "not-a-folder" / "velkor";  // creating the probe there fails
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  ASSERT_EQ(shell_.started.size(), 1u);
+  EXPECT_EQ(shell_.started[0][2], linux_handoff_script(false));
+  EXPECT_EQ(shell_.started[0][5], (root_ / "not-a-folder").string());
+}
+
+TEST_F(InstallUpdate, AnExistingProbeFileIsTruncatedAndRemoved) {
+  downloaded();
+  std::ofstream(root_ / "app" / ".velkor-write-test") << "left over";
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_EQ(shell_.started.at(0)[2], linux_handoff_script(true));
+  EXPECT_FALSE(fs::exists(root_ / "app" / ".velkor-write-test"));
+}
+
+TEST_F(InstallUpdate, ALauncherThatCannotStartFallsBackToTheDownloadPage) {
+  downloaded();
+  shell_.start_succeeds = false;
+  EXPECT_EQ(install_update(shell_).dump(), R"({"error":"无法启动安装程序","ok":false})");
+  EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://gene.tamsel.example/download"});
+  EXPECT_TRUE(shell_.app().update.installing) << "stays set";
+  EXPECT_EQ(names_emitted(), std::vector<std::string>{"upd:installing {}"});
+  EXPECT_EQ(shell_.pending_tasks(), 0u);
+  EXPECT_TRUE(shell_.exits.empty());
+
+  // Nothing was started, so another call tries again.
+  shell_.start_succeeds = true;
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_EQ(shell_.started.size(), 2u);
+}
+
+TEST_F(InstallUpdate, ASecondCallAfterAStartedHandOffStartsNothing) {
+  downloaded();
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_EQ(shell_.started.size(), 1u);
+  EXPECT_EQ(shell_.emitted.size(), 1u);
+  EXPECT_EQ(shell_.pending_tasks(), 1u) << "one exit task";
+}
+
+TEST_F(InstallUpdate, AnUnknownProgramPathGivesEmptyArguments) {
+  downloaded();
+  shell_.exe.clear();
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  ASSERT_EQ(shell_.started.size(), 1u);
+  EXPECT_EQ(shell_.started[0][5], "");
+  EXPECT_EQ(shell_.started[0][6], "");
+}
+
+TEST_F(InstallUpdate, WithoutTheUpdateWindowNoEventIsSent) {
+  downloaded();
+  shell_.windows.erase("update");
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_TRUE(shell_.emitted.empty());
+  EXPECT_EQ(shell_.started.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velkor

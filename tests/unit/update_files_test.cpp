@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/posix/files.hpp"
+#include "temp_folder.hpp"
+#include "updater/progress.hpp"
+#include "updater/update_files.hpp"
+
+namespace velkor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Instant = ProgressMeter::Instant;
+
+TEST(UpdateFiles, OnlyAPlainFileNamePieceIsAVersionForFileNames) {
+  const std::pair<std::string, bool> cases[] = {
+      {"1.3.0", true},        {"v1.3.0-rc.1+build_7", true}, {std::string(64, '9'), true},
+      {"", false},            {std::string(65, '9'), false}, {".hidden", false},
+      {"..", false},          {"../../x", false},            {"a/b", false},
+      {"a\\b", false},        {"1.3 0", false},              {"1.3\n", false},
+      {std::string("1.3\0x", 5), false},      {"版本1", false},              {"1.3:0", false},
+  };
+  for (const auto& [version, plain] : cases) EXPECT_EQ(is_plain_file_name_piece(version), plain) << version;
+}
+
+TEST(UpdateFiles, InstallerAndPartialFileNames) {
+  const UpdateFiles files = update_files("/tmp", "1.3.0");
+  EXPECT_EQ(files.folder, "/tmp/velkor-update");
+  EXPECT_EQ(files.installer, "/tmp/velkor-update/velkor-setup-1.3.0.run");
+  EXPECT_EQ(files.partial, "/tmp/velkor-update/velkor-setup-1.3.0.part");
+}
+
+class PrivateFolder : public ::testing::Test {
+ protected:
+  testing::TempFolder temp_;
+  const fs::path root_ = temp_.path();
+};
+
+TEST_F(PrivateFolder, IsMadeForThisUserAlone) {
+  const fs::path folder = root_ / "missing-parent" / "velkor-update";
+  EXPECT_EQ(posix::ensure_private_folder(folder), std::nullopt);
+  struct stat status {};
+  ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(posix::ensure_private_folder(folder), std::nullopt) << "an existing one of ours is kept";
+}
+
+TEST_F(PrivateFolder, RefusesAPlantedFolderOrLink) {
+  const fs::path target = root_ / "elsewhere";
+  fs::create_directory(target);
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& folder, const fs::path& target);
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a link to a folder", [](const fs::path& f, const fs::path& t) { fs::create_directory_symlink(t, f); },
+       "更新文件夹是符号链接"},
+      {"a dangling link", [](const fs::path& f, const fs::path& t) { fs::create_symlink(t / "none", f); },
+       "更新文件夹是符号链接"},
+      {"a file", [](const fs::path& f, const fs::path&) { close(creat(f.c_str(), 0600)); },
+       "更新文件夹不是文件夹"},
+      {"writable by the group", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0770); },
+       "更新文件夹可被其他用户写入"},
+      {"writable by all", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0707); },
+       "更新文件夹可被其他用户写入"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root_ / "velkor-update";
+    fs::remove_all(folder);
+    c.plant(folder, target);
+    const auto refused = posix::ensure_private_folder(folder);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, std::string(c.refusal) + "，已拒绝使用：" + folder.string());
+    fs::remove_all(folder);
+  }
+  if (geteuid() == 0) {
+    const fs::path folder = root_ / "velkor-update";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(posix::ensure_private_folder(folder), "更新文件夹属于其他用户，已拒绝使用：" + folder.string());
+  }
+}
+
+TEST_F(PrivateFolder, FilesAreWrittenWithoutFollowingALink) {
+  const fs::path victim = root_ / "victim";
+  { auto keep = posix::FileWriter::create(victim); ASSERT_TRUE(keep.ok()); ASSERT_FALSE(keep->write("keep")); ASSERT_FALSE(keep->close(0600)); }
+  fs::create_symlink(victim, root_ / "link.part");
+  auto file = posix::FileWriter::create(root_ / "link.part");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(fs::file_size(victim), 4u);
+}
+
+TEST(OsErrorText, IsTheSystemsMessageAndTheNumber) {
+  EXPECT_EQ(posix::os_error_text(ENOSPC), "No space left on device (os error 28)");
+  EXPECT_EQ(posix::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+// Progress: one step after the last event (or the file's creation) at t0.
+struct ProgressCase {
+  const char* name;
+  std::uint64_t expected_total;
+  std::uint64_t received;
+  std::chrono::nanoseconds elapsed;
+  const char* payload;  // nullptr: no event
+};
+
+TEST(Progress, ThrottleAndFigures) {
+  const ProgressCase cases[] = {
+      {"199.9 ms is 199 whole ms", 1000, 100, 199'900us, nullptr},
+      {"200.0 ms is due", 1000, 100, 200ms, R"({"percent":10,"received":100,"speed":500.0,"total":1000})"},
+      {"speed over the exact time", 1000, 100, 250ms, R"({"percent":10,"received":100,"speed":400.0,"total":1000})"},
+      {"no size known", 0, 5000, 250ms, R"({"percent":0,"received":5000,"speed":20000.0,"total":0})"},
+      {"longer than expected is capped", 1000, 1500, 1s, R"({"percent":100,"received":1500,"speed":1500.0,"total":1000})"},
+      {"percent rounds down", 3, 2, 1s, R"({"percent":66,"received":2,"speed":2.0,"total":3})"},
+      {"a clock before the start is no time", 1000, 100, -5s, nullptr},
+      {"no overflow of received × 100", UINT64_MAX, UINT64_MAX - 1, 1s,
+       R"({"percent":99,"received":18446744073709551614,"speed":1.8446744073709552e+19,"total":18446744073709551615})"},
+  };
+  const Instant t0{1h};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressMeter meter(c.expected_total, t0);
+    const auto payload = meter.after_chunk(c.received, t0 + c.elapsed);
+    if (c.payload == nullptr) {
+      EXPECT_EQ(payload, std::nullopt);
+    } else {
+      ASSERT_TRUE(payload.has_value());
+      EXPECT_EQ(payload->dump(), c.payload);
+    }
+  }
+}
+
+TEST(Progress, EachEventCountsFromTheLastOne) {
+  const Instant t0{1h};
+  ProgressMeter meter(1000, t0);
+  EXPECT_EQ(meter.after_chunk(100, t0 + 100ms), std::nullopt);
+  EXPECT_EQ(meter.after_chunk(300, t0 + 200ms)->dump(), R"({"percent":30,"received":300,"speed":1500.0,"total":1000})");
+  EXPECT_EQ(meter.after_chunk(500, t0 + 399ms), std::nullopt);
+  EXPECT_EQ(meter.after_chunk(700, t0 + 400ms)->dump(), R"({"percent":70,"received":700,"speed":2000.0,"total":1000})");
+  EXPECT_EQ(ProgressMeter::final_payload(1024).dump(), R"({"percent":100,"received":1024,"speed":0,"total":1024})");
+}
+
+}  // namespace
+}  // namespace velkor

@@ -82,7 +82,8 @@ def run_update(velkor, artifacts, work):
     program_folder = str(Path(velkor).resolve().parent)
 
     # The program's temporary folder is the run's own, so the update folder goes with it.
-    with session.Session(velkor, artifacts, extensions=[STUB_FILE], private_tmp=True) as s:
+    # `work` lies outside the run's own /tmp; the run keeps it reachable.
+    with session.Session(velkor, artifacts, extensions=[STUB_FILE], keep=[work], private_tmp=True) as s:
         app = s.launch()
         pid_file.write_text(str(app.pid))
         update = s.wait_map(app, lambda e: e["title"] == UPDATE_TITLE, timeout=60, what="the update window")

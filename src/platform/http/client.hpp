@@ -30,14 +30,14 @@ struct ClientOptions {
   std::string user_agent;
   // One limit for the whole exchange: connection, redirects, head and whole body.
   std::chrono::milliseconds deadline{};  // must be above zero
-  Overrides overrides;
+  Overrides overrides{};
   // Judges every redirect hop before it is followed: an error text refuses the hop and
   // fails the request with it. Empty: any http or https address is followed.
-  std::function<std::optional<std::string>(const Url&)> redirect_rule;
+  std::function<std::optional<std::string>(const Url&)> redirect_rule{};
   // Download mode: with a limit, `deadline` covers the connection, redirects and the
   // response head only; the body then takes as long as it needs, but fails once no
   // byte has arrived for this long.
-  std::optional<std::chrono::milliseconds> body_idle_limit;
+  std::optional<std::chrono::milliseconds> body_idle_limit{};
 };
 
 // A GET request under construction.

@@ -12,7 +12,6 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitUserScript WebKitUserScript;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace velkor::gtk {
@@ -27,7 +26,6 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkAccelGroup* accel_group = nullptr;  // the application menu's keys, once attached
-  WebKitUserScript* load_script = nullptr;  // held by `content` while set
 
   // Not readable back from GTK 3.
   bool maximizable = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The authorities that servers are checked against, parsed once per process and shared
-// by every TLS connection: parsing the system's bundle costs ten times a handshake.
+// by every TLS connection: reading the system's bundle costs more than ten handshakes.
 // Connections still share nothing else: each has its own SSL context and session.
 #include <curl/curl.h>
 

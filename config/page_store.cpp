@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+
 #include "util/text.hpp"
 
 namespace velkor {
@@ -32,17 +34,25 @@ std::optional<std::string> PageStore::lookup(std::string_view key) const {
 
 std::string page_key_for(std::string_view address) {
   address = address.substr(0, address.find_first_of("?#"));
-  if (address.starts_with(local_origin))
+  // "velkor://localhost.other/" is another origin, not a path under this one.
+  if (address.starts_with(local_origin) &&
+      (address.size() == local_origin.size() || address[local_origin.size()] == '/'))
     address.remove_prefix(local_origin.size());
   else
     address = {};
   if (address.ends_with('/')) address.remove_suffix(1);
-  std::string name = percent_decode(address);
+  const std::string name = to_valid_utf8(percent_decode(address));
   if (name.empty()) return "/index.html";
-  if (name.front() == '/') name.erase(0, 1);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  return "/" + name;
+  // The name as a path: its parts, between any "/" or "\", each after one "/"; empty
+  // parts go, so "//splash.html" names "/splash.html".
+  std::string key;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (end > start) key.append("/").append(name, start, end - start);
+    start = end + 1;
+  }
+  return key.empty() ? "/" : key;
 }
 
 LocalResponse serve_local_page(const PageStore& store, std::string_view address) {

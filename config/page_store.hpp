@@ -40,7 +40,8 @@ struct LocalResponse {
 };
 
 // The store key that a requested address names: query and fragment cut, the local
-// origin removed, one trailing "/" dropped, percent-decoded, "/" + the name.
+// origin removed, one trailing "/" dropped, percent-decoded (invalid UTF-8 becomes
+// U+FFFD), then the name's parts, split at "/" and "\", each after a "/".
 std::string page_key_for(std::string_view address);
 
 // Looks the address up with the fallbacks ".html", "/index.html" and "index.html";

@@ -4,7 +4,14 @@
  *       Spawns CMD and prints, with milliseconds since just before the fork:
  *         pid PID
  *         map MS ID X Y W H      each top-level (non override-redirect) window mapped
- *         paint MS R G B         the screen pixel inside the watched window took the card colour
+ *         unmap MS ID            each top-level window unmapped; the watched window's
+ *                                unmapping ends the watch, painted or not
+ *         paint MS R G B BLOCK   the screen pixel inside the watched window took the card colour;
+ *                                BLOCK: the longest time the program's main loop left a
+ *                                _NET_WM_PING to that window unanswered between its map and
+ *                                the paint (GDK answers pings from its main loop, so a loop
+ *                                blocked inside WebKit shows here)
+ *         blocked MS LEN         a ping sent at MS came back only after LEN ms (50 or more)
  *         gone MS                after "quit" or end of standard input: CMD's process group
  *                                was killed and every descendant reaped
  *       Options: --size WxH (the window to watch, 420x300), --at X,Y (pixel inside it, 24,150),
@@ -42,6 +49,36 @@ static double now_ms(void) {
 }
 
 static double since(void) { return now_ms() - t0; }
+
+/* One ping at a time to the watched window; GDK sends it back to the root window. */
+static Atom wm_protocols, net_wm_ping;
+static long ping_serial;
+static double ping_sent = -1, last_ping = -1, longest_block;
+
+static void send_ping(Display *d, Window w) {
+  XEvent ev;
+  memset(&ev, 0, sizeof ev);
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = wm_protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)net_wm_ping;
+  ev.xclient.data.l[1] = ++ping_serial;
+  ev.xclient.data.l[2] = (long)w;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+  ping_sent = last_ping = since();
+}
+
+static int is_answer(XEvent *e) {
+  return e->type == ClientMessage && e->xclient.message_type == wm_protocols &&
+         (Atom)e->xclient.data.l[0] == net_wm_ping && e->xclient.data.l[1] == ping_serial && ping_sent >= 0;
+}
+
+static double block_so_far(void) {
+  double open = ping_sent >= 0 ? since() - ping_sent : 0;
+  return open > longest_block ? open : longest_block;
+}
 
 static int ignore_errors(Display *d, XErrorEvent *e) {
   (void)d;
@@ -123,6 +160,8 @@ static int paint(int argc, char **argv) {
   Window root = DefaultRootWindow(d);
   Visual *visual = DefaultVisual(d, DefaultScreen(d));
   XSelectInput(d, root, SubstructureNotifyMask);
+  wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
   XSync(d, False);
 
   pid_t pid = spawn(cmd);
@@ -131,18 +170,35 @@ static int paint(int argc, char **argv) {
   fflush(stdout);
 
   int watching = 0, painted = 0, px = 0, py = 0, exited = 0;
+  Window watched = 0;
   for (;;) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
+      if (is_answer(&e)) {
+        if (since() - ping_sent >= 50) {
+          printf("blocked %.3f %.1f\n", ping_sent, since() - ping_sent);
+          fflush(stdout);
+        }
+        longest_block = block_so_far();
+        ping_sent = -1;
+        continue;
+      }
+      if (e.type == UnmapNotify && e.xunmap.event == root) {
+        printf("unmap %.3f %lu\n", since(), e.xunmap.window);
+        fflush(stdout);
+        if (e.xunmap.window == watched) watching = 0;
+        continue;
+      }
       if (e.type != MapNotify || e.xmap.event != root || e.xmap.override_redirect) continue;
       double t = since();
       XWindowAttributes a;
       if (!XGetWindowAttributes(d, e.xmap.window, &a)) continue;
       printf("map %.3f %lu %d %d %d %d\n", t, e.xmap.window, a.x, a.y, a.width, a.height);
       fflush(stdout);
-      if (!watching && a.width == want_w && a.height == want_h) {
+      if (!watched && a.width == want_w && a.height == want_h) {
         watching = 1;
+        watched = e.xmap.window;
         px = a.x + at_x;
         py = a.y + at_y;
       }
@@ -156,11 +212,13 @@ static int paint(int argc, char **argv) {
                     (int)channel(p, visual->blue_mask)};
         if (abs(c[0] - rgb[0]) <= tol && abs(c[1] - rgb[1]) <= tol && abs(c[2] - rgb[2]) <= tol) {
           painted = 1;
-          printf("paint %.3f %d %d %d\n", since(), c[0], c[1], c[2]);
+          printf("paint %.3f %d %d %d %.1f\n", since(), c[0], c[1], c[2], block_so_far());
           fflush(stdout);
         }
       }
     }
+    /* Until the paint, a new ping every 10 ms once the last one has come back. */
+    if (watching && !painted && ping_sent < 0 && since() - last_ping >= 10) send_ping(d, watched);
     struct pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {0, POLLIN, 0}};
     /* Until the paint, look every millisecond; after it only events and stdin matter. */
     int n = poll(fds, 2, watching && !painted ? 1 : 50);

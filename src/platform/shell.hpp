@@ -188,6 +188,10 @@ class Shell {
   virtual void window_op(std::string_view label, WindowOp op) = 0;
   // Runs a script in the window's top-level page without waiting for its result.
   virtual void eval(std::string_view label, std::string script) = 0;
+  // Runs a script in the window's top-level frame at the start of every later document,
+  // before the page's own scripts and its first paint, in place of the one set before;
+  // an empty script sets none.
+  virtual void set_load_script(std::string_view label, std::string script) = 0;
   // Attaches the bar to every window built without a menu of its own, now and later.
   virtual void set_app_menu(MenuBar menu) = 0;
   // Delivers an event to every listener of that name in every page of every window.

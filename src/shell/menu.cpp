@@ -81,6 +81,17 @@ std::string zoom_script(double value) {
   return "document.documentElement.style.zoom = '" + format_zoom(value) + "'";
 }
 
+namespace {
+
+// The page shows the factor now, and every later document of the main window starts
+// with it, before its first paint; at 1 a new document needs no script.
+void show_zoom(Shell& shell, double value) {
+  eval_in_main_window(shell, zoom_script(value));
+  shell.set_load_script("main", value == 1.0 ? std::string() : zoom_script(value));
+}
+
+}  // namespace
+
 void step_zoom(Shell& shell, double step) {
   AppState& state = shell.state<AppState>();
   std::lock_guard lock(state.zoom_lock);
@@ -88,7 +99,7 @@ void step_zoom(Shell& shell, double step) {
   v = 0.5 > v ? 0.5 : v;
   v = 3.0 < v ? 3.0 : v;
   state.zoom = v;
-  eval_in_main_window(shell, zoom_script(v));
+  show_zoom(shell, v);
 }
 
 void reset_zoom(Shell& shell) {
@@ -97,13 +108,7 @@ void reset_zoom(Shell& shell) {
     std::lock_guard lock(state.zoom_lock);
     state.zoom = 1.0;
   }
-  eval_in_main_window(shell, zoom_script(1.0));
-}
-
-void reapply_zoom(Shell& shell) {
-  AppState& state = shell.state<AppState>();
-  std::lock_guard lock(state.zoom_lock);
-  if (state.zoom != 1.0) eval_in_main_window(shell, zoom_script(state.zoom));
+  show_zoom(shell, 1.0);
 }
 
 std::string about_text() {

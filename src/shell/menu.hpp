@@ -14,8 +14,6 @@ void navigate_main_to(Shell& shell, std::string_view path);
 void eval_in_main_window(Shell& shell, std::string script);
 void step_zoom(Shell& shell, double step);
 void reset_zoom(Shell& shell);
-// Applies the stored factor to a freshly loaded page, unless it is 1.
-void reapply_zoom(Shell& shell);
 
 // The shortest decimal that reads back as the same double, never with an exponent;
 // a whole number has no point.

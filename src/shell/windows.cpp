@@ -61,8 +61,6 @@ std::optional<std::string> setup_windows_and_menu(Shell& shell) {
 
 void on_main_page_load(Shell& shell, PageLoad event) {
   if (event != PageLoad::Finished) return;
-  // A new document starts at 100 %; give it the factor the menu shows.
-  reapply_zoom(shell);
   begin_splash_handover(shell);
 }
 

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Menu bar, keys, navigation filter and the quit protocol of the real program."""
+import urllib.parse
+from pathlib import Path
+
 from harness import cases, session
 from harness.cases import DIALOG, check, start_to_main
 from harness.session import BARE_DOMAIN, MAIN_SITE_HOST, SERVICE_HOST, now_ms
 
 CONFIRM_TEXT = "确定要退出 Velkor 吗？"
+ZOOM_STUB = Path(__file__).resolve().parent / "zoom_stub.py"
 
 
 def keys_with_page_focus(velkor, artifacts):
@@ -90,6 +94,35 @@ def menu_bar(velkor, artifacts):
         check(menus == ["导航", "视图", "帮助"], f"menus: {menus}")
 
 
+def zoom_across_loads(velkor, artifacts):
+    """A document that the main window loads after a zoom step starts at the stored factor:
+    the page's first script, before anything has painted, already finds it."""
+    with session.Session(velkor, artifacts, atspi=True, extensions=[ZOOM_STUB]) as s:
+        app = s.launch()
+        _, main = start_to_main(s, app)
+
+        def zoom_seen(after):
+            seen = s.wait_request(lambda r: r["host"] == SERVICE_HOST and r["path"] == "/zoom-seen",
+                                  timeout=15, what="the page's first script", after=after)
+            return urllib.parse.parse_qs(seen["query"]).get("zoom", [""])[0]
+
+        check(zoom_seen(0) == "", "the first page did not start at 100 %")
+        s.atspi("choose", "视图/放大", program=app, wait=15)
+        # Reload, navigation from the menu, then reload after a reset.
+        steps = [(("key", "F5"), "1.1"), (("menu", "导航/查基因"), "1.1"),
+                 (("menu", "视图/重置缩放"), None), (("key", "F5"), "")]
+        for (how, what), expected in steps:
+            before = now_ms()
+            if how == "key":
+                s.key(main["id"], what)
+            else:
+                s.atspi("choose", what, program=app, wait=15)
+            if expected is not None:
+                seen = zoom_seen(before)
+                check(seen == expected, f"after {what}: the page's first script saw zoom {seen!r}, "
+                                        f"expected {expected!r}")
+
+
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        keys_with_page_focus, links, close_confirmation, menu_bar)}))
+        keys_with_page_focus, links, close_confirmation, menu_bar, zoom_across_loads)}))

@@ -46,6 +46,13 @@ TEST(PageStore, AddressesBecomeKeys) {
       {"velkor://localhost/sp%6Cash.html", "/splash.html"},
       {"velkor://localhost/a\\b", "/a/b"},
       {"velkor://localhost/./x/../y", "/./x/../y"},
+      {"velkor://localhost//splash.html", "/splash.html"},
+      {"velkor://localhost/%2Fsplash.html", "/splash.html"},
+      {"velkor://localhost/a//b\\\\c/", "/a/b/c"},
+      {"velkor://localhost//", "/"},
+      {"velkor://localhost/caf%C3%A9", "/caf\xc3\xa9"},
+      {"velkor://localhost/%ff%C3", "/\xef\xbf\xbd\xef\xbf\xbd"},
+      {"velkor://localhost.other/splash.html", "/index.html"},
       {"velkor://localhost/", "/index.html"},
       {"velkor://localhost", "/index.html"},
       {"https://gene.tamsel.example/splash.html", "/index.html"},
@@ -64,6 +71,7 @@ TEST(PageStore, ServesPagesWithFallbacksAndA500Otherwise) {
       {"velkor://localhost/splash/", 200},     {"velkor://localhost/update.html", 200},
       {"velkor://localhost/", 500},            {"velkor://localhost/index.html", 500},
       {"velkor://localhost/missing.html", 500}, {"velkor://localhost/%ff%fe", 500},
+      {"velkor://localhost//splash.html", 200}, {"velkor://localhost//", 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

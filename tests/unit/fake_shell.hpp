@@ -53,6 +53,14 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     if (windows.contains(std::string(label))) evals.push_back({std::string(label), std::move(script)});
   }
+  void set_load_script(std::string_view label, std::string script) override {
+    std::lock_guard lock(mutex_);
+    if (!windows.contains(std::string(label))) return;
+    if (script.empty())
+      load_scripts.erase(std::string(label));
+    else
+      load_scripts[std::string(label)] = std::move(script);
+  }
   void set_app_menu(MenuBar bar) override { menu = std::move(bar); }
   void emit(std::string event, Json payload) override {
     std::lock_guard lock(mutex_);
@@ -138,6 +146,7 @@ class FakeShell : public Shell {
   std::set<std::string> refuse_builds;
   std::vector<std::string> log;  // "label:op" in order
   std::vector<std::pair<std::string, std::string>> evals;
+  std::map<std::string, std::string> load_scripts;  // label → the script later documents start with
   std::vector<std::string> opened;
   std::vector<std::vector<std::string>> started;  // by start_detached
   bool start_succeeds = true;

@@ -122,16 +122,19 @@ TEST_F(Menu, ResetStoresExactlyOne) {
   EXPECT_EQ(shell.app().zoom, 1.0);
 }
 
-TEST_F(Menu, AFinishedPageLoadReappliesTheStoredZoom) {
-  shell.evals.clear();
-  on_main_page_load(shell, PageLoad::Finished);
-  EXPECT_TRUE(shell.evals.empty()) << "a factor of 1 needs no script";
+TEST_F(Menu, LaterDocumentsOfTheMainWindowStartAtTheStoredZoom) {
+  EXPECT_TRUE(shell.load_scripts.empty()) << "a factor of 1 needs no script";
   zoom_texts_after("view-zoom-in", 2);
+  EXPECT_EQ(shell.load_scripts, (std::map<std::string, std::string>{
+                                    {"main", "document.documentElement.style.zoom = '1.2000000000000002'"}}));
+  // A finished load scripts nothing more: the new document started at that factor.
   shell.evals.clear();
   on_main_page_load(shell, PageLoad::Finished);
-  ASSERT_EQ(shell.evals.size(), 1u);
-  EXPECT_EQ(shell.evals[0].second, "document.documentElement.style.zoom = '1.2000000000000002'");
+  EXPECT_TRUE(shell.evals.empty());
   EXPECT_EQ(zoom_texts_after("view-zoom-in", 1), (std::vector<std::string>{"1.3000000000000003"}));
+  EXPECT_EQ(shell.load_scripts.at("main"), "document.documentElement.style.zoom = '1.3000000000000003'");
+  zoom_texts_after("view-zoom-reset", 1);
+  EXPECT_TRUE(shell.load_scripts.empty());
 }
 
 TEST_F(Menu, ZoomWithoutAMainWindowOnlyStoresTheFactor) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/gtk/load_script.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/menu_builder.hpp"
 #include "platform/gtk/message_box.hpp"
@@ -108,6 +109,12 @@ void GtkShell::eval(std::string_view label, std::string script) {
     if (WindowRecord* record = find(label))
       webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::set_load_script(std::string_view label, std::string script) {
+  run_on_main([this, label = std::string(label), script = std::move(script)] {
+    if (WindowRecord* record = find(label)) replace_load_script(*record, script);
   });
 }
 

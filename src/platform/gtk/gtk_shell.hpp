@@ -24,6 +24,7 @@ class GtkShell final : public Shell {
   bool has_window(std::string_view label) override;
   void window_op(std::string_view label, WindowOp op) override;
   void eval(std::string_view label, std::string script) override;
+  void set_load_script(std::string_view label, std::string script) override;
   void set_app_menu(MenuBar menu) override;
   void emit(std::string event, Json payload) override;
   void exit(int code) override;

@@ -6,6 +6,7 @@
 #include "config/page_store.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/page_api.hpp"
+#include "platform/gtk/view_mapping.hpp"
 #include "platform/gtk/web_view_signals.hpp"
 #include "platform/gtk/window_signals.hpp"
 
@@ -91,6 +92,7 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   install_page_api(*record);
   add_init_scripts(record->content, desc.init_scripts);
   connect_window_signals(*record);
+  map_view_once_committed(*record);
   connect_web_view_signals(*record);
 
   gtk_widget_show_all(record->layout);

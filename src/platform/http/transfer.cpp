@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/http/trust_store.hpp"
+
 namespace velkor::http {
 namespace {
 
@@ -75,10 +77,7 @@ bool Transfer::configure(const ClientOptions& options, const Request& request,
   set(CURLOPT_WRITEDATA, this);
   for (const auto& line : request.headers) append(headers_, line);
   if (headers_ != nullptr) set(CURLOPT_HTTPHEADER, headers_);
-  if (!options.overrides.ca_file.empty()) {
-    set(CURLOPT_CAINFO, options.overrides.ca_file.c_str());
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
+  ok = ok && use_shared_trust_store(easy_, options.overrides.ca_file);
   for (const auto& entry : options.overrides.resolve) append(resolve_, entry);
   if (resolve_ != nullptr) set(CURLOPT_RESOLVE, resolve_);
   return ok;

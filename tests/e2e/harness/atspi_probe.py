@@ -5,6 +5,7 @@
   atspi_probe.py [--pid PID] [--timeout S] menubar        [{"name": menu, "items": [...]}, ...]
   atspi_probe.py [--pid PID] [--timeout S] dialogs        [{"title", "texts", "buttons"}, ...]
   atspi_probe.py [--pid PID] [--timeout S] press LABEL    presses a dialog's button LABEL
+  atspi_probe.py [--pid PID] [--timeout S] choose M/ITEM  chooses ITEM of the menu bar's menu M
 
 With --timeout, waits until the answer is not empty (or the button exists).
 Needs Debian's python3-pyatspi, the session bus of the program and the AT bridge enabled
@@ -99,11 +100,25 @@ def press(pid, label):
     return None
 
 
+def choose(pid, path):
+    menu_name, item_name = path.split("/", 1)
+    for app in apps(pid):
+        for node in walk(app):
+            if node.getRole() != pyatspi.ROLE_MENU_BAR:
+                continue
+            for menu in node:
+                for item in (menu if menu is not None and menu.name == menu_name else []):
+                    if item is not None and item.name == item_name:
+                        item.queryAction().doAction(0)
+                        return {"chosen": path}
+    return None
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--pid", type=int)
     p.add_argument("--timeout", type=float, default=0)
-    p.add_argument("command", choices=["tree", "menubar", "dialogs", "press"])
+    p.add_argument("command", choices=["tree", "menubar", "dialogs", "press", "choose"])
     p.add_argument("label", nargs="?")
     a = p.parse_args()
     run = {
@@ -111,6 +126,7 @@ def main():
         "menubar": lambda: menubar(a.pid),
         "dialogs": lambda: dialogs(a.pid),
         "press": lambda: press(a.pid, a.label),
+        "choose": lambda: choose(a.pid, a.label),
     }[a.command]
     deadline = time.monotonic() + a.timeout
     while True:
@@ -119,7 +135,8 @@ def main():
             break
         time.sleep(0.2)
     if answer is None:
-        print(f"no showing dialog has a button {a.label!r}", file=sys.stderr)
+        missing = "no menu item" if a.command == "choose" else "no showing dialog has a button"
+        print(f"{missing} {a.label!r}", file=sys.stderr)
         return 1
     json.dump(answer, sys.stdout, ensure_ascii=False)
     return 0

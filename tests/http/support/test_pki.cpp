@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace velkor::testkit {
 namespace {
@@ -38,6 +39,15 @@ TestPki make_pki(const std::string& dir) {
   return pki;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "test PKI: cannot read %s\n", path.c_str());
+    std::abort();
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
 const TestPki& test_pki() {
@@ -48,6 +58,15 @@ const TestPki& test_pki() {
   }()};
   static const TestPki pki = make_pki(folder.path);
   return pki;
+}
+
+const std::string& system_bundle_with_test_ca() {
+  static const std::string path = [] {
+    const std::string file = std::filesystem::path(test_pki().ca_file).replace_filename("system-and-test.pem");
+    std::ofstream(file, std::ios::binary) << read_file(system_bundle) << read_file(test_pki().ca_file);
+    return file;
+  }();
+  return path;
 }
 
 }  // namespace velkor::testkit

@@ -15,4 +15,12 @@ struct TestPki {
 // Made on first use; aborts the test run when the openssl tool fails.
 const TestPki& test_pki();
 
+// The system's bundle, as the end-to-end harness mounts it in place of the system's own.
+inline constexpr const char* system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// A file with the system's bundle followed by the test authority: what the end-to-end
+// harness mounts, the size of the real trust store and trusting the test servers. Made
+// on first use next to the test authority; aborts when the system's bundle is missing.
+const std::string& system_bundle_with_test_ca();
+
 }  // namespace velkor::testkit

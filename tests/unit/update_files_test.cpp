@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -88,6 +89,45 @@ TEST_F(PrivateFolder, RefusesAPlantedFolderOrLink) {
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     EXPECT_EQ(posix::ensure_private_folder(folder), "更新文件夹属于其他用户，已拒绝使用：" + folder.string());
   }
+}
+
+// What `work` answers when run by a user who may not write in `root` (root may write
+// anywhere, so a child that has given up root's rights stands in for that user).
+std::string as_user_who_cannot_write_in(const fs::path& root, std::string (*work)(const fs::path&)) {
+  if (geteuid() != 0) {
+    chmod(root.c_str(), 0555);
+    std::string answer = work(root);
+    chmod(root.c_str(), 0700);
+    return answer;
+  }
+  chmod(root.c_str(), 0755);
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const std::string answer = work(root);
+    _exit(write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "the child failed";
+}
+
+TEST_F(PrivateFolder, OneThatCannotBeMadeFailsAsAFileInItWould) {
+  const std::string answers = as_user_who_cannot_write_in(root_, [](const fs::path& root) {
+    const fs::path folder = root / "velkor-update";
+    auto file = posix::FileWriter::create(folder / "velkor-setup-1.3.0.part");
+    return posix::ensure_private_folder(folder).value_or("made") + " | " + (file ? "created" : file.error());
+  });
+  EXPECT_EQ(answers, "No such file or directory (os error 2) | No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(root_ / "velkor-update"));
 }
 
 TEST_F(PrivateFolder, FilesAreWrittenWithoutFollowingALink) {

@@ -18,7 +18,9 @@ std::string os_error_text(int code) {
 std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
   std::filesystem::create_directories(folder.parent_path(), ignored);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+  // A folder that cannot be made fails where the partial file would: its absence is
+  // what the check below meets, with the same text that creating the file would give.
+  mkdir(folder.c_str(), 0700);
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0) return os_error_text(errno);
   const std::string where = "：" + folder.string();

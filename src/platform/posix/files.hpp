@@ -16,8 +16,9 @@ namespace velkor::posix {
 std::string os_error_text(int code);
 
 // Makes `folder` with mode 0700 when it is absent (its missing parents as well). An
-// error text when it cannot be made or read, or when it is a symbolic link, belongs to
-// another user or is writable by others: anyone who can change it can swap its files.
+// error text when it is not there afterwards (the system's text for the absent folder)
+// or cannot be read, or when it is a symbolic link, belongs to another user or is
+// writable by others: anyone who can change it can swap its files.
 std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 // One file written from the start, opened without following a symbolic link.

@@ -283,7 +283,8 @@ class Session:
     # ---- the program ------------------------------------------------------------------------
 
     def env(self, atspi=None):
-        """The program's environment: built from scratch so that nothing of the caller's leaks in."""
+        """The program's environment: built from scratch so that nothing of the caller's leaks in.
+        Without TMPDIR, the program's temporary folder is /tmp, the run's own."""
         atspi = self.atspi_enabled if atspi is None else atspi
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),

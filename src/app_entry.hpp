@@ -9,7 +9,6 @@ struct AppLaunch {
   // The run's start instant, taken first thing in main, before the library is loaded;
   // the splash's minimum time counts from it.
   std::chrono::steady_clock::time_point started;
-  int lock_fd;    // the single-instance lock: stays open until the process ends
   int listen_fd;  // the listening socket for the hand-overs of later launches
 };
 

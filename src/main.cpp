@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     posix::hand_over_to_running(place.socket, posix::this_launch(argc, argv));
     return 0;
   }
-  const AppLaunch launch{started, first->lock_fd, first->listen_fd};
+  // The lock's descriptor is never closed: the lock is held until the process ends.
+  const AppLaunch launch{started, first->listen_fd};
   load_app_entry()(&launch);
 }

@@ -10,7 +10,7 @@ namespace velkor {
 struct ShellSetup {
   AppContext context;
   Handlers handlers;
-  StateRegistry states;        // AppState already registered
+  StateRegistry states;        // the program's states, AppState among them
   std::string invocation_key;  // 32 hex digits; pages must send it with every command
 };
 

@@ -16,7 +16,7 @@ Expected<std::string> read_limited_body(http::Response& response) {
   std::string body;
   body.reserve(std::min<std::uint64_t>(response.content_length().value_or(ncbi_body_limit), ncbi_body_limit));
   for (;;) {
-    auto chunk = response.next_chunk();
+    auto chunk = response.next_chunk_view();
     if (!chunk) return Error{"读取失败：" + chunk.error()};
     if (chunk->empty()) break;
     if (chunk->size() > ncbi_body_limit - body.size()) return Error{"NCBI 响应超过 8MB"};

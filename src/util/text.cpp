@@ -1,5 +1,8 @@
 #include "util/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velkor {
 namespace {
 
@@ -90,13 +93,24 @@ Utf8Sequence read_utf8_sequence(std::string_view text) {
   return {Utf8Sequence::Kind::Valid, width};
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const Utf8Sequence sequence = read_utf8_sequence(bytes);
-    if (sequence.kind != Utf8Sequence::Kind::Valid) return false;
-    bytes.remove_prefix(sequence.length);
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Plain ASCII eight bytes at a time: most text is mostly ASCII.
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const Utf8Sequence sequence = read_utf8_sequence(bytes.substr(i));
+    if (sequence.kind != Utf8Sequence::Kind::Valid) return Utf8Fault{i, sequence};
+    i += sequence.length;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,15 @@ struct Utf8Sequence {
 };
 Utf8Sequence read_utf8_sequence(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
+// Where the first sequence that is not valid UTF-8 starts, and how it reads; nothing for
+// valid text.
+struct Utf8Fault {
+  std::size_t index;
+  Utf8Sequence sequence;
+};
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes);
+
+inline bool is_valid_utf8(std::string_view bytes) { return !first_utf8_fault(bytes); }
 
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

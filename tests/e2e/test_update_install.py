@@ -81,9 +81,9 @@ def run_update(velkor, artifacts, work):
     os.environ[STUB["INSTALLER_VARIABLE"]] = str(installer)  # the stand-in, started next, serves it
     program_folder = str(Path(velkor).resolve().parent)
 
-    # The program's temporary folder is the run's own, so the update folder goes with it.
-    # `work` lies outside the run's own /tmp; the run keeps it reachable.
-    with session.Session(velkor, artifacts, extensions=[STUB_FILE], keep=[work], private_tmp=True) as s:
+    # The program's temporary folder is the run's own /tmp, so the update folder goes with it.
+    # `work` lies outside it; the run keeps it reachable.
+    with session.Session(velkor, artifacts, extensions=[STUB_FILE], keep=[work]) as s:
         app = s.launch()
         pid_file.write_text(str(app.pid))
         update = s.wait_map(app, lambda e: e["title"] == UPDATE_TITLE, timeout=60, what="the update window")
@@ -114,7 +114,7 @@ def run_update(velkor, artifacts, work):
         old = next(v[0] for k, *v in notes if k == "old-program")
         check(old in ("gone", "Z"), f"the program was still running when the installer started: {old}")
 
-        folder = s.program_tmp / "velkor-update"
+        folder = Path("/tmp/velkor-update")
         downloaded = folder / "velkor-setup-1.3.0.run"
         check(downloaded.read_bytes() == installer.read_bytes(), "the downloaded installer differs from the served one")
         check(downloaded.stat().st_mode & 0o777 == 0o700, f"installer mode {downloaded.stat().st_mode:o}")

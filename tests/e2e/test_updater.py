@@ -102,7 +102,7 @@ def press_ok(s, app, dialog, mark):
 def manual_check(s, app):
     """Chooses 帮助 → 检查更新; gives the index of the window events before it."""
     mark = s.event_count()
-    check(s.probe(app, "activate", CHECK_TITLE), "no menu item 检查更新")
+    s.atspi("choose", f"帮助/{CHECK_TITLE}", program=app, wait=20)
     return mark
 
 

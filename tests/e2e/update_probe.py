@@ -4,7 +4,6 @@ nothing and exit code 1 when there is no answer yet.
 
   update_probe.py --pid PID page-texts TITLE   the texts of the web page in the window TITLE
   update_probe.py --pid PID page-size TITLE    its width and height in pixels
-  update_probe.py --pid PID activate LABEL     activates the menu item LABEL
 """
 import argparse
 import json
@@ -64,25 +63,14 @@ def page_size(document):
     return [extents.width, extents.height]
 
 
-def activate(pid, label):
-    for node in (n for app in apps(pid) for n in walk(app)):
-        if node.getRole() == pyatspi.ROLE_MENU_ITEM and node.name == label:
-            node.queryAction().doAction(0)
-            return {"activated": label}
-    return None
-
-
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--pid", type=int, required=True)
-    p.add_argument("command", choices=["page-texts", "page-size", "activate"])
-    p.add_argument("argument")
+    p.add_argument("command", choices=["page-texts", "page-size"])
+    p.add_argument("title")
     a = p.parse_args()
-    if a.command == "activate":
-        answer = activate(a.pid, a.argument)
-    else:
-        document = update_page(a.pid, a.argument)
-        answer = document and (page_texts if a.command == "page-texts" else page_size)(document)
+    document = update_page(a.pid, a.title)
+    answer = document and (page_texts if a.command == "page-texts" else page_size)(document)
     if answer is None:
         return 1
     json.dump(answer, sys.stdout, ensure_ascii=False)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/single_instance.hpp"
+#include "temp_folder.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -22,21 +23,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class HandOverListener : public testing::Test {
+class HandOverListener : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velkor-listener-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    dir_ = pattern;
-    place_ = {dir_ / "a.lock", dir_ / "a.sock", {}};
+    place_ = {temp_.path() / "a.lock", temp_.path() / "a.sock", {}};
     auto held = posix::claim_first_instance(place_);
     ASSERT_TRUE(held);
     held_ = *held;
   }
   void TearDown() override {
     for (int fd : silent_) close(fd);
-    std::filesystem::remove_all(dir_);
-    // The listener lives as long as the process: the socket stays open under it.
+    // The folder goes with temp_; the listener lives as long as the process, so the
+    // socket stays open under it.
   }
 
   // Connects and sends half a message, then nothing.
@@ -79,7 +77,7 @@ class HandOverListener : public testing::Test {
     });
   }
 
-  std::filesystem::path dir_;
+  velkor::testing::TempFolder temp_;
   posix::InstancePlace place_;
   posix::FirstInstance held_;
   std::vector<int> silent_;

@@ -14,21 +14,16 @@
 #include <future>
 #include <optional>
 
+#include "temp_folder.hpp"
+
 namespace velkor::posix {
 namespace {
 
-class SingleInstance : public testing::Test {
+class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velkor-instance-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    dir_ = pattern;
-    place_ = {dir_ / "test.lock", dir_ / "test.sock"};
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-  InstancePlace place_;
+  velkor::testing::TempFolder temp_;
+  const std::filesystem::path dir_ = temp_.path();
+  InstancePlace place_{dir_ / "test.lock", dir_ / "test.sock", {}};
 };
 
 void release(const FirstInstance& held) {

@@ -111,8 +111,9 @@ Expected<std::string_view> Response::next_chunk_view() {
 Expected<std::string> Response::read_all() {
   std::string body;
   for (;;) {
-    auto chunk = next_chunk();
-    if (!chunk || chunk->empty()) return chunk ? Expected<std::string>(std::move(body)) : chunk;
+    auto chunk = next_chunk_view();
+    if (!chunk) return Error{chunk.error()};
+    if (chunk->empty()) return body;
     body += *chunk;
   }
 }

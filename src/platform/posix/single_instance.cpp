@@ -81,10 +81,13 @@ void take_own_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 InstancePlace instance_place(const std::string& identifier) {
-  const char* runtime = runtime_dir();
-  const std::filesystem::path own = runtime ? std::filesystem::path() : temp_dir() / (identifier + "-" + std::to_string(getuid()));
-  const std::filesystem::path dir = runtime ? std::filesystem::path(runtime) : own;
-  return {dir / (identifier + ".lock"), dir / (identifier + ".sock"), own};
+  const std::string lock = identifier + ".lock", socket = identifier + ".sock";
+  if (const char* runtime = runtime_dir()) {
+    const std::filesystem::path dir = runtime;
+    return {dir / lock, dir / socket, {}};
+  }
+  const std::filesystem::path own = temp_dir() / (identifier + "-" + std::to_string(getuid()));
+  return {own / lock, own / socket, own};
 }
 
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {

@@ -75,9 +75,8 @@ class Program:
 
 
 class Session:
-    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), private_tmp=False):
+    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=()):
         self.velkor = str(Path(velkor).resolve())
-        self.private_tmp = private_tmp  # the program's TMPDIR: program_tmp, inside the run's tmpfs
         self.artifacts = Path(artifacts).resolve()
         # Paths besides these that the run must reach though they lie under /tmp, which the
         # namespace replaces by its own.
@@ -127,8 +126,6 @@ class Session:
         for d in (self.home, self.config_home, self.data_home, self.home / ".cache"):
             d.mkdir(parents=True, exist_ok=True)
         self.runtime_dir.mkdir(mode=0o700)
-        self.program_tmp = self.tmp / "program-tmp"
-        self.program_tmp.mkdir(mode=0o1777)
 
         ca = make_certificates(self.tmp / "certs", HOSTS)
         self.hosts_file = self.tmp / "hosts"
@@ -286,7 +283,8 @@ class Session:
     # ---- the program ------------------------------------------------------------------------
 
     def env(self, atspi=None):
-        """The program's environment: built from scratch so that nothing of the caller's leaks in."""
+        """The program's environment: built from scratch so that nothing of the caller's leaks in.
+        Without TMPDIR, the program's temporary folder is /tmp, the run's own."""
         atspi = self.atspi_enabled if atspi is None else atspi
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -306,8 +304,6 @@ class Session:
             env["NO_AT_BRIDGE"] = "1"
         if "XAUTHORITY" in os.environ:
             env["XAUTHORITY"] = os.environ["XAUTHORITY"]
-        if self.private_tmp:
-            env["TMPDIR"] = str(self.program_tmp)
         return env
 
     @property

@@ -16,7 +16,7 @@ struct InstancePlace {
   std::filesystem::path socket;
   // A folder of the user's own that holds both, made when missing; empty when they lie
   // in $XDG_RUNTIME_DIR, which is the user's own already.
-  std::filesystem::path own_folder;
+  std::filesystem::path own_folder{};
 };
 
 // Both named after the identifier, in $XDG_RUNTIME_DIR, else in a folder of the user's

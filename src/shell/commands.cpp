@@ -53,7 +53,7 @@ bool app_state_missing(Shell& shell, Invocation& call) {
 void refuse_unstarted(Invocation& call) {
   const std::string text = "后台任务无法启动：系统资源不足，请稍后重试";
   if (call.command == "upd_start")
-    call.reply.resolve(Json{{"ok", false}, {"error", text}});
+    call.reply.resolve(failed_answer(text));
   else
     call.reply.reject(text);
 }

@@ -11,11 +11,6 @@
 #include "updater/handoff_linux.hpp"
 
 namespace velkor {
-namespace {
-
-Json failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
-
-}  // namespace
 
 std::string download_page_url() { return std::string(site_url) + "/download"; }
 
@@ -30,7 +25,7 @@ Json install_update(Shell& shell) {
   }
   std::error_code missing;
   if (!installer || !std::filesystem::exists(*installer, missing)) {
-    return failure("安装包尚未下载完成");
+    return failed_answer("安装包尚未下载完成");
   }
   {
     std::lock_guard lock(state.update_lock);
@@ -43,7 +38,7 @@ Json install_update(Shell& shell) {
   const bool writable = posix::can_create_file(folder / ".velkor-write-test");
   if (!shell.start_detached(linux_handoff_command(*installer, folder, program, writable))) {
     shell.open_with_system(download_page_url());
-    return failure("无法启动安装程序");
+    return failed_answer("无法启动安装程序");
   }
   {
     std::lock_guard lock(state.update_lock);

@@ -12,8 +12,6 @@
 namespace velkor {
 namespace {
 
-Json failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
-
 struct Downloaded {
   std::filesystem::path installer;
   std::uint64_t received = 0;
@@ -70,7 +68,7 @@ Json download_update(Shell& shell, const DownloadSettings& settings) {
     UpdateState& update = state.update;
     if (update.downloaded && update.installer_path) return {{"ok", true}, {"ready", true}};
     if (update.downloading) return {{"ok", true}, {"downloading", true}};
-    if (!update.info) return failure("没有可用的更新信息");
+    if (!update.info) return failed_answer("没有可用的更新信息");
     info = *update.info;
     update.downloading = true;
   }
@@ -82,7 +80,7 @@ Json download_update(Shell& shell, const DownloadSettings& settings) {
       state.update.downloading = false;
     }
     emit_to_update(shell, "upd:error", {{"message", downloaded.error()}});
-    return failure(downloaded.error());
+    return failed_answer(downloaded.error());
   }
 
   emit_to_update(shell, "upd:progress", ProgressMeter::final_payload(downloaded->received));

@@ -20,13 +20,19 @@ inline std::optional<std::string> https_redirects_only(const Url& next) {
   return "error following redirect for url (" + next.text + ")";
 }
 
-// `overrides` stays empty in the program; tests point the service at a local server.
-inline Expected<http::Client> make_http_client(http::Overrides overrides = {}) {
+// Every client of the updater: its user agent and https-only redirects.
+inline Expected<http::Client> build_updater_client(std::chrono::milliseconds deadline, http::Overrides overrides,
+                                                   std::optional<std::chrono::milliseconds> body_idle_limit) {
   return http::Client::build({.user_agent = std::string(user_agent),
-                              .deadline = update_request_deadline,
+                              .deadline = deadline,
                               .overrides = std::move(overrides),
                               .redirect_rule = https_redirects_only,
-                              .body_idle_limit = std::nullopt});
+                              .body_idle_limit = body_idle_limit});
+}
+
+// `overrides` stays empty in the program; tests point the service at a local server.
+inline Expected<http::Client> make_http_client(http::Overrides overrides = {}) {
+  return build_updater_client(update_request_deadline, std::move(overrides), std::nullopt);
 }
 
 // The installer download: the deadline covers the connection and the response head;
@@ -38,11 +44,7 @@ struct DownloadSettings {
 };
 
 inline Expected<http::Client> make_download_client(const DownloadSettings& settings) {
-  return http::Client::build({.user_agent = std::string(user_agent),
-                              .deadline = settings.head_deadline,
-                              .overrides = settings.overrides,
-                              .redirect_rule = https_redirects_only,
-                              .body_idle_limit = settings.body_idle_limit});
+  return build_updater_client(settings.head_deadline, settings.overrides, settings.body_idle_limit);
 }
 
 using http::with_no_store;

@@ -108,14 +108,28 @@ Expected<std::string_view> Response::next_chunk_view() {
   return std::string_view(chunk_);
 }
 
-Expected<std::string> Response::read_all() {
+Expected<std::optional<std::string>> Response::read_up_to(std::size_t limit) {
   std::string body;
+  // A bounded body's buffer is reserved once, for the stated length or the limit: its
+  // pages are only touched as bytes arrive, and it is never copied while it grows.
+  const bool bounded = limit < body.max_size();
+  if (bounded) body.reserve(std::min<std::uint64_t>(content_length().value_or(limit), limit));
   for (;;) {
     auto chunk = next_chunk_view();
     if (!chunk) return Error{chunk.error()};
-    if (chunk->empty()) return body;
+    if (chunk->empty()) break;
+    if (chunk->size() > limit - body.size()) return std::optional<std::string>();
+    if (bounded && body.size() + chunk->size() > body.capacity()) body.reserve(limit);
     body += *chunk;
   }
+  if (body.capacity() > 2 * body.size()) body.shrink_to_fit();
+  return std::optional<std::string>(std::move(body));
+}
+
+Expected<std::string> Response::read_all() {
+  auto body = read_up_to(std::string().max_size());
+  if (!body) return Error{body.error()};
+  return std::move(**body);
 }
 
 }  // namespace velkor::http

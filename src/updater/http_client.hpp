@@ -17,7 +17,7 @@ inline constexpr std::chrono::seconds download_idle_limit{30};
 
 inline std::optional<std::string> https_redirects_only(const Url& next) {
   if (next.scheme == "https") return std::nullopt;
-  return "error following redirect for url (" + next.text + ")";
+  return "error following redirect for url (" + http::shown_address(next) + ")";
 }
 
 // Every client of the updater: its user agent and https-only redirects.

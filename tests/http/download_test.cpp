@@ -123,6 +123,10 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
   routes.Get("/dl/redirect-http", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("http://eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) + "/entrez/eutils/text");
   });
+  routes.Get("/dl/redirect-http-credentials", [&server](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://user:secret@eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) +
+                          "/entrez/eutils/text");
+  });
   routes.Get("/dl/redirect-https", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(server.url("/entrez/eutils/size/10", testkit::other_host));
   });
@@ -259,6 +263,8 @@ TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
       {"/entrez/eutils/stall-head", "下载失败：error sending request for url (" + here + "/entrez/eutils/stall-head)"},
       {"/dl/redirect-http", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
                                 std::to_string(server_->port()) + "/entrez/eutils/text)"},
+      {"/dl/redirect-http-credentials", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                            std::to_string(server_->port()) + "/entrez/eutils/text)"},
       {"/entrez/eutils/redirect/11", "下载失败：error following redirect for url (" + here +
                                          "/entrez/eutils/redirect/1)"},
   };

@@ -15,7 +15,12 @@ bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The address as error texts show it: without a user name or password.
+Error failure(std::string_view what, const Url& url) {
+  return Error{std::string(what) + " for url (" + shown_address(url) + ")"};
+}
+
+}  // namespace
+
 std::string shown_address(const Url& url) {
   std::string text = url.text;
   const std::size_t authority = text.find("://");
@@ -25,12 +30,6 @@ std::string shown_address(const Url& url) {
   if (at != std::string::npos && at > authority) text.erase(authority + 3, at + 1 - (authority + 3));
   return text;
 }
-
-Error failure(std::string_view what, const Url& url) {
-  return Error{std::string(what) + " for url (" + shown_address(url) + ")"};
-}
-
-}  // namespace
 
 void initialise() {
   static std::once_flag once;

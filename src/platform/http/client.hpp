@@ -54,6 +54,9 @@ Request with_no_store(Request request);
 // "404 Not Found"; a code without a standard reason phrase gets "<unknown status code>".
 std::string status_text(int code);
 
+// The address as error texts show it: without a user name or password.
+std::string shown_address(const Url& url);
+
 class Transfer;
 
 class Response {

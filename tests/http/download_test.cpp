@@ -127,6 +127,12 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
     response.set_redirect("http://user:secret@eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) +
                           "/entrez/eutils/text");
   });
+  // States 10 bytes and sends 1000.
+  routes.Get("/dl/overlong", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      return sink.write(std::string(1000, 'o').data(), 1000);
+    });
+  });
   routes.Get("/dl/redirect-https", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(server.url("/entrez/eutils/size/10", testkit::other_host));
   });
@@ -284,13 +290,12 @@ TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the head deadline, not the server's 5 s";
 }
 
-TEST_F(Download, ABodyThatBreaksOffOrFallsSilentKeepsThePartialFile) {
+TEST_F(Download, ABodyThatBreaksOffOrFallsSilentRemovesThePartialFile) {
   settings_.body_idle_limit = 300ms;
-  const std::pair<const char*, const char*> cases[] = {
-      {"/entrez/eutils/broken", "0123456789"},     // states 100 bytes, closes after 10
-      {"/entrez/eutils/stall-body", "partial"},    // silent for 5 s after a few bytes
-  };
-  for (const auto& [path, kept] : cases) {
+  for (const char* path : {
+           "/entrez/eutils/broken",      // states 100 bytes, closes after 10
+           "/entrez/eutils/stall-body",  // silent for 5 s after a few bytes
+       }) {
     SCOPED_TRACE(path);
     SetUp();
     settings_.body_idle_limit = 300ms;
@@ -298,9 +303,40 @@ TEST_F(Download, ABodyThatBreaksOffOrFallsSilentKeepsThePartialFile) {
     const auto started = std::chrono::steady_clock::now();
     expect_failure(start(), "error decoding response body");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_EQ(read(partial()), kept);
+    EXPECT_FALSE(fs::exists(partial()));
     EXPECT_FALSE(fs::exists(installer()));
   }
+}
+
+TEST_F(Download, NothingIsWrittenPastAStatedLengthOrTheCap) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint64_t received;  // the installer's size on success; 0 for a failure
+  };
+  const Case cases[] = {
+      {"no length, exactly the cap", "/dl/chunked/3000", 3000},
+      {"no length, one byte past the cap", "/dl/chunked/3001", 0},
+      {"no length, far past the cap", "/dl/chunked/1000000", 0},
+      {"a stated length above the cap is the bound", "/entrez/eutils/size/5000", 5000},
+      {"bytes past a stated length are dropped", "/dl/overlong", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    settings_.size_cap = 3000;
+    offer(c.path);
+    const Json answer = start();
+    if (c.received > 0) {
+      expect_ready(answer, c.received);
+    } else {
+      expect_failure(answer, "error decoding response body");
+      EXPECT_FALSE(fs::exists(partial()));
+      EXPECT_FALSE(fs::exists(installer()));
+    }
+    fs::remove_all(folder());
+  }
+  EXPECT_EQ(DownloadSettings{}.size_cap, std::uint64_t{2} << 30) << "the program's own cap: 2 GiB";
 }
 
 TEST_F(Download, ASlowBodyLongerThanTheDeadlineSucceeds) {
@@ -341,23 +377,16 @@ TEST_F(Download, AWriteThatFailsGivesTheSystemsText) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   expect_failure(answer, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(partial()));
   EXPECT_FALSE(fs::exists(installer()));
 }
 
-TEST_F(Download, ARetryStartsAfreshAndAnEarlierInstallerIsReplaced) {
-  settings_.body_idle_limit = 300ms;
-  offer("/entrez/eutils/stall-body");
-  start();
-  EXPECT_EQ(read(partial()), "partial");
-
-  shell_->emitted.clear();
-  shell_->downloading_at_events.clear();
-  offer("/entrez/eutils/broken");
-  expect_failure(start(), "error decoding response body");
-  EXPECT_EQ(read(partial()), "0123456789") << "emptied first, not appended to";
-
+TEST_F(Download, ALeftoverPartialFileIsEmptiedAndAnEarlierInstallerIsReplaced) {
+  // A run that never ended (the program was killed) leaves its partial file behind.
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(partial()) << "left by a run that never ended";
   std::ofstream(installer()) << "an earlier installer";
-  shell_->emitted.clear();
   offer("/entrez/eutils/size/64");
   expect_ready(start(), 64);
   EXPECT_EQ(read(installer()), std::string(64, 'a'));

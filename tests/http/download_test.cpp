@@ -66,9 +66,10 @@ class Latch {
     open_ = true;
     changed_.notify_all();
   }
-  void wait() {
+  // Whether it opened within 10 s.
+  bool wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return open_; });
+    return changed_.wait_for(lock, 10s, [&] { return open_; });
   }
 
  private:
@@ -78,7 +79,8 @@ class Latch {
 };
 
 ClockShell* lockstep_shell = nullptr;  // the shell whose clock paces /dl/lockstep
-Latch* hold_latch = nullptr;           // what /dl/hold waits for
+Latch* hold_arrived = nullptr;         // opened by /dl/hold when its request arrives
+Latch* hold_latch = nullptr;           // what /dl/hold then waits for
 
 void install_download_routes(testkit::HttpsServer& server, httplib::Server& routes) {
   testkit::install_test_routes(server, routes);
@@ -117,6 +119,7 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
         });
   });
   routes.Get("/dl/hold", [](const httplib::Request&, httplib::Response& response) {
+    hold_arrived->open();
     hold_latch->wait();
     response.set_content("held back", "application/octet-stream");
   });
@@ -243,6 +246,8 @@ TEST_F(Download, SizesThatDifferFromTheExpectedTotal) {
       {"stated length wins over file_size", "/entrez/eutils/size/2000", 999'999, 2000, nullptr},
       {"stated length 0: an empty installer", "/entrez/eutils/empty", 5000, 0, nullptr},
       {"shorter than expected", "/dl/chunked/1000", 5000, 0, "下载不完整，请重试"},
+      {"one byte short", "/dl/chunked/4999", 5000, 0, "下载不完整，请重试"},
+      {"exactly as expected", "/dl/chunked/5000", 5000, 5000, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,13 +449,19 @@ TEST_F(Download, GuardAnswersTouchNeitherNetworkNorDisk) {
 }
 
 TEST_F(Download, OfTwoOverlappingCallsExactlyOneRuns) {
+  Latch arrived;
   Latch latch;
+  hold_arrived = &arrived;
   hold_latch = &latch;
   offer("/dl/hold");
   Json first;
   std::thread runner([&] { first = start(); });
-  for (int i = 0; i < 500 && server_->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(start().dump(), R"({"downloading":true,"ok":true})");
+  // The first run is under way once its request has reached the server.
+  const bool under_way = arrived.wait();
+  EXPECT_TRUE(under_way) << "the first run's request never arrived";
+  if (under_way) {
+    EXPECT_EQ(start().dump(), R"({"downloading":true,"ok":true})");
+  }
   latch.open();
   runner.join();
   expect_ready(first, 9);

@@ -17,8 +17,30 @@ struct Downloaded {
   std::uint64_t received = 0;
 };
 
+// Streams the body into `file` and closes it; the count of bytes written. Nothing past
+// `limit` is written: a longer body fails as one that breaks off.
+Expected<std::uint64_t> write_body(Shell& shell, http::Response& response, posix::FileWriter& file,
+                                   std::uint64_t limit, std::uint64_t expected_total) {
+  ProgressMeter meter(expected_total, shell.now());
+  std::uint64_t received = 0;
+  for (;;) {
+    auto chunk = response.next_chunk_view();
+    if (!chunk) return Error{"error decoding response body"};
+    if (chunk->empty()) break;
+    if (chunk->size() > limit - received) return Error{"error decoding response body"};
+    if (auto failed = file.write(*chunk)) return Error{*failed};
+    received += chunk->size();
+    if (auto payload = meter.after_chunk(received, shell.now())) emit_to_update(shell, "upd:progress", *payload);
+  }
+  // The installer is run, by this user alone.
+  if (auto failed = file.close(0700)) return Error{*failed};
+  if (expected_total > 0 && received < expected_total) return Error{"下载不完整，请重试"};
+  return received;
+}
+
 // The run itself, from the client to the installer file's final name. What it holds
-// (client, response, open file) is released when it returns.
+// (client, response, open file) is released when it returns. A partial file is never
+// resumed, so a run that fails after creating it removes it.
 Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const DownloadSettings& settings) {
   if (!is_plain_file_name_piece(info.version)) return Error{"无法下载：更新的版本号不能用作文件名"};
   auto client = make_download_client(settings);
@@ -27,35 +49,28 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   if (!response) return Error{"下载失败：" + response.error()};
   if (!response->is_success()) return Error{"下载失败：HTTP " + response->status_text()};
   const std::uint64_t expected_total = response->content_length().value_or(info.file_size);
+  // An endless body must not fill the disk: nothing past a stated length, nor past the cap.
+  const std::uint64_t limit = response->content_length().value_or(settings.size_cap);
 
   const UpdateFiles files = update_files(shell.temp_dir(), info.version);
   if (auto refused = posix::ensure_private_folder(files.folder)) return Error{*refused};
   auto file = posix::FileWriter::create(files.partial);
   if (!file) return Error{file.error()};
 
-  ProgressMeter meter(expected_total, shell.now());
-  std::uint64_t received = 0;
-  for (;;) {
-    auto chunk = response->next_chunk_view();
-    if (!chunk) return Error{"error decoding response body"};
-    if (chunk->empty()) break;
-    if (auto failed = file->write(*chunk)) return Error{*failed};
-    received += chunk->size();
-    if (auto payload = meter.after_chunk(received, shell.now())) emit_to_update(shell, "upd:progress", *payload);
-  }
-  // The installer is run, by this user alone.
-  if (auto failed = file->close(0700)) return Error{*failed};
-
+  auto received = write_body(shell, *response, *file, limit, expected_total);
   std::error_code ignored;
-  if (expected_total > 0 && received < expected_total) {
+  if (!received) {
     std::filesystem::remove(files.partial, ignored);
-    return Error{"下载不完整，请重试"};
+    return Error{received.error()};
   }
   std::filesystem::remove(files.installer, ignored);
   std::error_code renamed;
   std::filesystem::rename(files.partial, files.installer, renamed);
-  if (renamed) return Error{posix::os_error_text(renamed.value())};
-  return Downloaded{files.installer, received};
+  if (renamed) {
+    std::filesystem::remove(files.partial, ignored);
+    return Error{posix::os_error_text(renamed.value())};
+  }
+  return Downloaded{files.installer, *received};
 }
 
 }  // namespace

@@ -156,6 +156,38 @@ TEST_F(ClientTest, DeadlineOrBreakWhileReadingFailsTheBody) {
   }
 }
 
+TEST_F(ClientTest, ReadsABodyUpToALimit) {
+  constexpr std::size_t pieces = 3 * 64 * 1024;  // sent without a stated length
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    std::optional<std::size_t> size;  // nothing: longer than the limit
+  };
+  const Case cases[] = {
+      {"/entrez/eutils/size/1000", 1000, 1000},
+      {"/entrez/eutils/size/1000", 999, std::nullopt},
+      {"/entrez/eutils/pieces", pieces, pieces},
+      {"/entrez/eutils/pieces", pieces - 1, std::nullopt},
+      {"/entrez/eutils/empty", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " up to " + std::to_string(c.limit));
+    auto response = get(c.path);
+    ASSERT_TRUE(response.ok()) << response.error();
+    auto body = response->read_up_to(c.limit);
+    ASSERT_TRUE(body.ok()) << body.error();
+    ASSERT_EQ(body->has_value(), c.size.has_value());
+    if (c.size) {
+      EXPECT_EQ((*body)->size(), *c.size);
+    }
+  }
+  auto broken = get("/entrez/eutils/broken");
+  ASSERT_TRUE(broken.ok()) << broken.error();
+  auto body = broken->read_up_to(1000);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "error decoding response body");
+}
+
 TEST_F(ClientTest, ConnectionFailuresNameTheAddressWithoutCredentials) {
   const int port = testkit::closed_port();
   const std::string resolve = "eutils.ncbi.nlm.nih.gov:" + std::to_string(port) + ":127.0.0.1";

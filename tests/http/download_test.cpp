@@ -66,9 +66,10 @@ class Latch {
     open_ = true;
     changed_.notify_all();
   }
-  void wait() {
+  // Whether it opened within 10 s.
+  bool wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return open_; });
+    return changed_.wait_for(lock, 10s, [&] { return open_; });
   }
 
  private:
@@ -78,7 +79,8 @@ class Latch {
 };
 
 ClockShell* lockstep_shell = nullptr;  // the shell whose clock paces /dl/lockstep
-Latch* hold_latch = nullptr;           // what /dl/hold waits for
+Latch* hold_arrived = nullptr;         // opened by /dl/hold when its request arrives
+Latch* hold_latch = nullptr;           // what /dl/hold then waits for
 
 void install_download_routes(testkit::HttpsServer& server, httplib::Server& routes) {
   testkit::install_test_routes(server, routes);
@@ -117,11 +119,22 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
         });
   });
   routes.Get("/dl/hold", [](const httplib::Request&, httplib::Response& response) {
+    hold_arrived->open();
     hold_latch->wait();
     response.set_content("held back", "application/octet-stream");
   });
   routes.Get("/dl/redirect-http", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("http://eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) + "/entrez/eutils/text");
+  });
+  routes.Get("/dl/redirect-http-credentials", [&server](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://user:secret@eutils.ncbi.nlm.nih.gov:" + std::to_string(server.port()) +
+                          "/entrez/eutils/text");
+  });
+  // States 10 bytes and sends 1000.
+  routes.Get("/dl/overlong", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      return sink.write(std::string(1000, 'o').data(), 1000);
+    });
   });
   routes.Get("/dl/redirect-https", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(server.url("/entrez/eutils/size/10", testkit::other_host));
@@ -233,6 +246,8 @@ TEST_F(Download, SizesThatDifferFromTheExpectedTotal) {
       {"stated length wins over file_size", "/entrez/eutils/size/2000", 999'999, 2000, nullptr},
       {"stated length 0: an empty installer", "/entrez/eutils/empty", 5000, 0, nullptr},
       {"shorter than expected", "/dl/chunked/1000", 5000, 0, "下载不完整，请重试"},
+      {"one byte short", "/dl/chunked/4999", 5000, 0, "下载不完整，请重试"},
+      {"exactly as expected", "/dl/chunked/5000", 5000, 5000, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +274,8 @@ TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
       {"/entrez/eutils/stall-head", "下载失败：error sending request for url (" + here + "/entrez/eutils/stall-head)"},
       {"/dl/redirect-http", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
                                 std::to_string(server_->port()) + "/entrez/eutils/text)"},
+      {"/dl/redirect-http-credentials", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                            std::to_string(server_->port()) + "/entrez/eutils/text)"},
       {"/entrez/eutils/redirect/11", "下载失败：error following redirect for url (" + here +
                                          "/entrez/eutils/redirect/1)"},
   };
@@ -278,13 +295,12 @@ TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the head deadline, not the server's 5 s";
 }
 
-TEST_F(Download, ABodyThatBreaksOffOrFallsSilentKeepsThePartialFile) {
+TEST_F(Download, ABodyThatBreaksOffOrFallsSilentRemovesThePartialFile) {
   settings_.body_idle_limit = 300ms;
-  const std::pair<const char*, const char*> cases[] = {
-      {"/entrez/eutils/broken", "0123456789"},     // states 100 bytes, closes after 10
-      {"/entrez/eutils/stall-body", "partial"},    // silent for 5 s after a few bytes
-  };
-  for (const auto& [path, kept] : cases) {
+  for (const char* path : {
+           "/entrez/eutils/broken",      // states 100 bytes, closes after 10
+           "/entrez/eutils/stall-body",  // silent for 5 s after a few bytes
+       }) {
     SCOPED_TRACE(path);
     SetUp();
     settings_.body_idle_limit = 300ms;
@@ -292,9 +308,40 @@ TEST_F(Download, ABodyThatBreaksOffOrFallsSilentKeepsThePartialFile) {
     const auto started = std::chrono::steady_clock::now();
     expect_failure(start(), "error decoding response body");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_EQ(read(partial()), kept);
+    EXPECT_FALSE(fs::exists(partial()));
     EXPECT_FALSE(fs::exists(installer()));
   }
+}
+
+TEST_F(Download, NothingIsWrittenPastAStatedLengthOrTheCap) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint64_t received;  // the installer's size on success; 0 for a failure
+  };
+  const Case cases[] = {
+      {"no length, exactly the cap", "/dl/chunked/3000", 3000},
+      {"no length, one byte past the cap", "/dl/chunked/3001", 0},
+      {"no length, far past the cap", "/dl/chunked/1000000", 0},
+      {"a stated length above the cap is the bound", "/entrez/eutils/size/5000", 5000},
+      {"bytes past a stated length are dropped", "/dl/overlong", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    settings_.size_cap = 3000;
+    offer(c.path);
+    const Json answer = start();
+    if (c.received > 0) {
+      expect_ready(answer, c.received);
+    } else {
+      expect_failure(answer, "error decoding response body");
+      EXPECT_FALSE(fs::exists(partial()));
+      EXPECT_FALSE(fs::exists(installer()));
+    }
+    fs::remove_all(folder());
+  }
+  EXPECT_EQ(DownloadSettings{}.size_cap, std::uint64_t{2} << 30) << "the program's own cap: 2 GiB";
 }
 
 TEST_F(Download, ASlowBodyLongerThanTheDeadlineSucceeds) {
@@ -335,23 +382,16 @@ TEST_F(Download, AWriteThatFailsGivesTheSystemsText) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   expect_failure(answer, "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(partial()));
   EXPECT_FALSE(fs::exists(installer()));
 }
 
-TEST_F(Download, ARetryStartsAfreshAndAnEarlierInstallerIsReplaced) {
-  settings_.body_idle_limit = 300ms;
-  offer("/entrez/eutils/stall-body");
-  start();
-  EXPECT_EQ(read(partial()), "partial");
-
-  shell_->emitted.clear();
-  shell_->downloading_at_events.clear();
-  offer("/entrez/eutils/broken");
-  expect_failure(start(), "error decoding response body");
-  EXPECT_EQ(read(partial()), "0123456789") << "emptied first, not appended to";
-
+TEST_F(Download, ALeftoverPartialFileIsEmptiedAndAnEarlierInstallerIsReplaced) {
+  // A run that never ended (the program was killed) leaves its partial file behind.
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(partial()) << "left by a run that never ended";
   std::ofstream(installer()) << "an earlier installer";
-  shell_->emitted.clear();
   offer("/entrez/eutils/size/64");
   expect_ready(start(), 64);
   EXPECT_EQ(read(installer()), std::string(64, 'a'));
@@ -409,13 +449,19 @@ TEST_F(Download, GuardAnswersTouchNeitherNetworkNorDisk) {
 }
 
 TEST_F(Download, OfTwoOverlappingCallsExactlyOneRuns) {
+  Latch arrived;
   Latch latch;
+  hold_arrived = &arrived;
   hold_latch = &latch;
   offer("/dl/hold");
   Json first;
   std::thread runner([&] { first = start(); });
-  for (int i = 0; i < 500 && server_->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(start().dump(), R"({"downloading":true,"ok":true})");
+  // The first run is under way once its request has reached the server.
+  const bool under_way = arrived.wait();
+  EXPECT_TRUE(under_way) << "the first run's request never arrived";
+  if (under_way) {
+    EXPECT_EQ(start().dump(), R"({"downloading":true,"ok":true})");
+  }
   latch.open();
   runner.join();
   expect_ready(first, 9);

@@ -15,7 +15,12 @@ bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The address as error texts show it: without a user name or password.
+Error failure(std::string_view what, const Url& url) {
+  return Error{std::string(what) + " for url (" + shown_address(url) + ")"};
+}
+
+}  // namespace
+
 std::string shown_address(const Url& url) {
   std::string text = url.text;
   const std::size_t authority = text.find("://");
@@ -25,12 +30,6 @@ std::string shown_address(const Url& url) {
   if (at != std::string::npos && at > authority) text.erase(authority + 3, at + 1 - (authority + 3));
   return text;
 }
-
-Error failure(std::string_view what, const Url& url) {
-  return Error{std::string(what) + " for url (" + shown_address(url) + ")"};
-}
-
-}  // namespace
 
 void initialise() {
   static std::once_flag once;
@@ -108,14 +107,28 @@ Expected<std::string_view> Response::next_chunk_view() {
   return std::string_view(chunk_);
 }
 
-Expected<std::string> Response::read_all() {
+Expected<std::optional<std::string>> Response::read_up_to(std::size_t limit) {
   std::string body;
+  // A bounded body's buffer is reserved once, for the stated length or the limit: its
+  // pages are only touched as bytes arrive, and it is never copied while it grows.
+  const bool bounded = limit < body.max_size();
+  if (bounded) body.reserve(std::min<std::uint64_t>(content_length().value_or(limit), limit));
   for (;;) {
     auto chunk = next_chunk_view();
     if (!chunk) return Error{chunk.error()};
-    if (chunk->empty()) return body;
+    if (chunk->empty()) break;
+    if (chunk->size() > limit - body.size()) return std::optional<std::string>();
+    if (bounded && body.size() + chunk->size() > body.capacity()) body.reserve(limit);
     body += *chunk;
   }
+  if (body.capacity() > 2 * body.size()) body.shrink_to_fit();
+  return std::optional<std::string>(std::move(body));
+}
+
+Expected<std::string> Response::read_all() {
+  auto body = read_up_to(std::string().max_size());
+  if (!body) return Error{body.error()};
+  return std::move(**body);
 }
 
 }  // namespace velkor::http

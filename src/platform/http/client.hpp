@@ -2,6 +2,7 @@
 // The HTTP/1.1 client. A client is made for one operation and shares nothing with
 // others: every request opens its own connection and closes it when it ends.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ Request with_no_store(Request request);
 // "404 Not Found"; a code without a standard reason phrase gets "<unknown status code>".
 std::string status_text(int code);
 
+// The address as error texts show it: without a user name or password.
+std::string shown_address(const Url& url);
+
 class Transfer;
 
 class Response {
@@ -74,7 +78,11 @@ class Response {
   // The same, as a view valid until the next call: reading a large body this way reuses
   // two buffers throughout instead of allocating every piece.
   Expected<std::string_view> next_chunk_view();
-  // The rest of the body in one piece.
+  // The rest of the body in one piece, or nothing once it has passed `limit` bytes:
+  // reading stops there, so no more of it is ever held. A body that breaks off fails
+  // with the text of next_chunk.
+  Expected<std::optional<std::string>> read_up_to(std::size_t limit);
+  // The rest of the body in one piece, however long.
   Expected<std::string> read_all();
 
  private:

@@ -98,7 +98,7 @@ void take_own_folder(const std::filesystem::path& folder) {
   if (fd < 0) {
     const int error = errno;
     cannot_run(refused + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
-                                                       : ": cannot open: " + std::string(std::strerror(error))));
+                                                             : ": cannot open: " + std::string(std::strerror(error))));
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) cannot_run(refused + " belongs to another user");
@@ -117,7 +117,9 @@ InstancePlace instance_place(const std::string& identifier) {
     return {dir / lock, dir / socket, {}};
   }
   const std::optional<std::filesystem::path> own = app_cache_dir(identifier);
-  if (!own) cannot_run("no folder of the user's own for the single-instance lock: neither XDG_RUNTIME_DIR nor a home folder is set");
+  if (!own)
+    cannot_run("no folder of the user's own for the single-instance lock: neither XDG_RUNTIME_DIR nor a home "
+               "folder is set");
   return {*own / lock, *own / socket, *own};
 }
 
@@ -126,8 +128,8 @@ std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
   FirstInstance held;
   held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (held.lock_fd < 0) cannot_run("cannot open " + place.lock.string() + ": " + std::strerror(errno));
-  // In the shared temporary folder another user could create the lock first and hold
-  // it, and this launch would hand its arguments to that user's socket.
+  // Another user's lock (a place shared by mistake) would have this launch hand its
+  // arguments to that user's socket.
   struct stat lock_status {};
   if (fstat(held.lock_fd, &lock_status) != 0 || lock_status.st_uid != geteuid())
     cannot_run(place.lock.string() + " belongs to another user");

@@ -5,8 +5,8 @@
 namespace velkor {
 
 // Loads the library from the executable's own folder (symbolic links resolved, so any
-// working directory or link to the executable does) and returns its entry. A failure is
-// fatal, with the loader's text.
+// working directory or link to the executable does) and returns its entry. A failure ends
+// the process with exit code 1 and the loader's text.
 AppEntry load_app_entry();
 
 }  // namespace velkor

@@ -221,7 +221,9 @@ class Shell {
   // The application's data folder ($XDG_CONFIG_HOME or ~/.config, joined with the
   // identifier); nothing when it cannot be determined.
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
-  virtual std::filesystem::path temp_dir() = 0;
+  // The user's own temporary folder, in which no other user can make a name first (as
+  // anyone can in the shared one); nothing when it cannot be determined.
+  virtual std::optional<std::filesystem::path> own_temp_dir() = 0;
   virtual std::filesystem::path executable_path() = 0;
 
   StateRegistry& states() { return states_; }

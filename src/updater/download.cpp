@@ -52,7 +52,9 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   // An endless body must not fill the disk: nothing past a stated length, nor past the cap.
   const std::uint64_t limit = response->content_length().value_or(settings.size_cap);
 
-  const UpdateFiles files = update_files(shell.temp_dir(), info.version);
+  const std::optional<std::filesystem::path> own_temp_dir = shell.own_temp_dir();
+  if (!own_temp_dir) return Error{"无法下载：找不到用户自己的临时文件夹"};
+  const UpdateFiles files = update_files(*own_temp_dir, info.version);
   if (auto refused = posix::ensure_private_folder(files.folder)) return Error{*refused};
   auto file = posix::FileWriter::create(files.partial);
   if (!file) return Error{file.error()};

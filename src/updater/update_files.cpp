@@ -14,8 +14,8 @@ bool is_plain_file_name_piece(std::string_view version) {
   return true;
 }
 
-UpdateFiles update_files(const std::filesystem::path& temp_dir, std::string_view version) {
-  const std::filesystem::path folder = temp_dir / "velkor-update";
+UpdateFiles update_files(const std::filesystem::path& own_temp_dir, std::string_view version) {
+  const std::filesystem::path folder = own_temp_dir / "velkor-update";
   std::filesystem::path installer = folder / ("velkor-setup-" + std::string(version) + ".run");
   std::filesystem::path partial = installer;
   partial.replace_extension("part");

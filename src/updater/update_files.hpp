@@ -1,5 +1,6 @@
 #pragma once
-// Where the installer download lives: "velkor-update" in the user's temporary folder.
+// Where the installer download lives: "velkor-update" in the user's own temporary folder
+// (Shell::own_temp_dir), where no other user can make that name first.
 #include <filesystem>
 #include <string_view>
 
@@ -16,6 +17,6 @@ struct UpdateFiles {
   std::filesystem::path partial;    // velkor-setup-<version>.part, while the body streams
 };
 
-UpdateFiles update_files(const std::filesystem::path& temp_dir, std::string_view version);
+UpdateFiles update_files(const std::filesystem::path& own_temp_dir, std::string_view version);
 
 }  // namespace velkor

@@ -2,6 +2,7 @@
 """The harness itself: tools that fail or hang say so with their own output, a missing
 mount target is made, and a run that is killed or stopped leaves nothing in /tmp."""
 import os
+import runpy
 import select
 import signal
 import subprocess
@@ -14,6 +15,8 @@ from harness.cases import check
 from harness.namespace import HarnessError
 
 RUN_PY = Path(__file__).resolve().parent / "harness" / "run.py"
+RUN = runpy.run_path(str(RUN_PY))
+DEMO_NEEDS, DEMO_INSTEAD = RUN["DEMO_NEEDS"], RUN["DEMO_INSTEAD"]
 
 
 def raised(call):
@@ -72,6 +75,29 @@ def stopped_run_leaves_nothing(velkor, artifacts):
         check(not home.parent.exists(), f"{sig.name}: {home.parent} was left behind")
 
 
+def namespaces_refused(velkor, artifacts):
+    """Where the system refuses the namespaces (an unprivileged container, a chroot whose root
+    is no mount point), the demo ends with one line that says what it needs and what to do
+    instead, not with unshare's own words alone. An unshare that fails as there stands in."""
+    namespace.private_tmp(())  # the stand-in unshare stays in this case's namespace
+    fake = Path("/tmp/fake-bin")
+    fake.mkdir()
+    env = {k: v for k, v in os.environ.items() if k not in (namespace.INSIDE_MARK, "DISPLAY", "WAYLAND_DISPLAY")}
+    env["PATH"] = f"{fake}:{env.get('PATH', '/usr/bin:/bin')}"
+    for said in ("unshare: unshare failed: Operation not permitted",
+                 "unshare: cannot change root filesystem propagation: Invalid argument"):
+        (fake / "unshare").write_text(f"#!/bin/sh\necho '{said}' >&2\nexit 1\n")
+        (fake / "unshare").chmod(0o755)
+        r = subprocess.run([sys.executable, str(RUN_PY), "demo", "--velkor", velkor, "--xvfb",
+                            "--screenshots", str(Path(artifacts) / "screenshots")],
+                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        lines = r.stderr.splitlines()
+        check(r.returncode == 1 and r.stdout == "" and len(lines) == 1, f"{said}: {r.returncode} {r.stdout!r} {lines}")
+        check(lines[0] == f"{DEMO_NEEDS} private mount, network and PID namespaces, which this system refuses "
+                          f"({said}); {DEMO_INSTEAD}", f"the line: {lines[0]}")
+        check("./scripts/start --plain" in lines[0], "no word of --plain")
+
+
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        tool_failures, missing_mount_target, stopped_run_leaves_nothing)}))
+        tool_failures, missing_mount_target, stopped_run_leaves_nothing, namespaces_refused)}))

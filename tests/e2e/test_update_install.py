@@ -6,11 +6,8 @@ ends with code 0 and hands over to the installer, which runs with "/S" and
 
 The installer is a small shell script padded to a few MiB that notes what it was given
 (update_install_stub.py serves it)."""
-import os
 import runpy
-import shutil
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
@@ -68,22 +65,19 @@ def primary_button_centre(s, window_id, timeout=20):
 
 
 def update_install_restart(velkor, artifacts):
-    work = Path(tempfile.mkdtemp(prefix="velkor-e2e-update-"))
-    try:
-        run_update(velkor, artifacts, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    run_update(velkor, artifacts)
 
 
-def run_update(velkor, artifacts, work):
-    log, pid_file, installer = work / "installer.log", work / "program.pid", work / "installer"
-    installer.write_bytes(fake_installer(log, pid_file))
-    os.environ[STUB["INSTALLER_VARIABLE"]] = str(installer)  # the stand-in, started next, serves it
+def run_update(velkor, artifacts, runtime_dir=True, before_launch=lambda s: None, after=lambda s: None):
+    """The whole update in a session: `before_launch(s)` prepares the run's world once the
+    session is up, `after(s)` checks it once the program is back."""
     program_folder = str(Path(velkor).resolve().parent)
-
-    # The program's temporary folder is the run's own /tmp, so the update folder goes with it.
-    # `work` lies outside it; the run keeps it reachable.
-    with session.Session(velkor, artifacts, extensions=[STUB_FILE], keep=[work]) as s:
+    # Everything the case writes lies in the run's own /tmp and goes with it.
+    with session.Session(velkor, artifacts, extensions=[STUB_FILE], runtime_dir=runtime_dir) as s:
+        log, pid_file = s.tmp / "installer.log", s.tmp / "program.pid"
+        installer = s.tmp / STUB["INSTALLER_NAME"]  # the stand-in serves it
+        installer.write_bytes(fake_installer(log, pid_file))
+        before_launch(s)
         app = s.launch()
         pid_file.write_text(str(app.pid))
         update = s.wait_map(app, lambda e: e["title"] == UPDATE_TITLE, timeout=60, what="the update window")
@@ -114,7 +108,7 @@ def run_update(velkor, artifacts, work):
         old = next(v[0] for k, *v in notes if k == "old-program")
         check(old in ("gone", "Z"), f"the program was still running when the installer started: {old}")
 
-        folder = Path("/tmp/velkor-update")
+        folder = s.update_folder
         downloaded = folder / "velkor-setup-1.3.0.run"
         check(downloaded.read_bytes() == installer.read_bytes(), "the downloaded installer differs from the served one")
         check(downloaded.stat().st_mode & 0o777 == 0o700, f"installer mode {downloaded.stat().st_mode:o}")
@@ -127,6 +121,7 @@ def run_update(velkor, artifacts, work):
                      60, "the new run's update window")
         time.sleep(1)  # its page paints
         s.screenshot("started-again")
+        after(s)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,18 @@
 """Stand-in routes for test_update_install.py (loaded by https_stub.py with --extension).
 
 The service publishes 1.3.0 and sends its installer slowly, in pieces, so that the update
-page shows its progress for a few seconds. The installer's bytes are the file named in
-INSTALLER_VARIABLE, which the test writes before the stand-in starts; PAUSE_VARIABLE, when
-set, replaces the pause between pieces (the download benchmark sends at full speed).
+page shows its progress for a few seconds. The installer's bytes are the file INSTALLER_NAME
+in the run's temporary folder, which the test writes there once the session is up;
+PAUSE_VARIABLE, when set, replaces the pause between pieces (the download benchmark sends at
+full speed).
 """
 import json
 import os
 import time
 from pathlib import Path
 
-INSTALLER_VARIABLE = "VELKOR_E2E_INSTALLER"
+INSTALLER_NAME = "installer"
+RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"  # harness/session.py sets it for the stand-ins
 PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
 SERVICE_HOST = "gene.tamsel.example"
 VERSION = "1.3.0"
@@ -19,7 +21,7 @@ PAUSE = 0.1  # seconds between pieces
 
 
 def installer():
-    return Path(os.environ[INSTALLER_VARIABLE])
+    return Path(os.environ[RUN_TMP_VARIABLE]) / INSTALLER_NAME
 
 
 def info(request):

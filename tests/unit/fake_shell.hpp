@@ -110,7 +110,7 @@ class FakeShell : public Shell {
     clock_ += duration;
   }
   std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
-  std::filesystem::path temp_dir() override { return data_dir.value_or("/tmp"); }
+  std::optional<std::filesystem::path> own_temp_dir() override { return data_dir; }
   std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
 
   // --- test controls ---

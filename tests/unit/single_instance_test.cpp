@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <future>
 #include <optional>
 
+#include "scoped_environment.hpp"
 #include "temp_folder.hpp"
 
 namespace velkor::posix {
@@ -118,46 +121,36 @@ TEST_F(SingleInstance, AnInstanceThatNeverAcknowledgesIsLeftAtTheDeliveryLimit) 
   release(*first);
 }
 
-// Sets the two variables for the life of the object, then puts back what was there.
-class Environment {
- public:
-  Environment(const char* runtime, const char* tmpdir) {
-    save("XDG_RUNTIME_DIR", runtime);
-    save("TMPDIR", tmpdir);
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) put(name.c_str(), value ? value->c_str() : nullptr);
-  }
+std::string home_in_user_database() {
+  const passwd* entry = getpwuid(getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
 
- private:
-  static void put(const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); }
-  void save(const char* name, const char* value) {
-    const char* before = std::getenv(name);
-    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-    put(name, value);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseInAFolderOfTheUsersOwn) {
-  const std::string own = "app.id-" + std::to_string(getuid());
+TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseInTheUsersCache) {
   struct Case {
     const char* runtime;  // nullptr: unset
-    const char* tmpdir;
+    const char* cache;
+    const char* home;
     std::string folder, own_folder;
   };
+  const std::string from_database = home_in_user_database() + "/.cache/app.id";
   const Case cases[] = {
-      {"/run/user/7", "/var/tmp", "/run/user/7", ""},
-      {nullptr, "/var/tmp", "/var/tmp/" + own, "/var/tmp/" + own},
-      {"relative/dir", nullptr, "/tmp/" + own, "/tmp/" + own},
-      {"", "", "/tmp/" + own, "/tmp/" + own},
+      {"/run/user/7", "/c", "/home/u", "/run/user/7", ""},
+      {nullptr, "/c", "/home/u", "/c/app.id", "/c/app.id"},
+      {"relative/dir", nullptr, "/home/u", "/home/u/.cache/app.id", "/home/u/.cache/app.id"},
+      {"", "relative", "/home/u", "/home/u/.cache/app.id", "/home/u/.cache/app.id"},
+      {nullptr, nullptr, "relative", from_database, from_database},
+      {nullptr, nullptr, nullptr, from_database, from_database},
   };
   for (const Case& c : cases) {
-    const Environment environment(c.runtime, c.tmpdir);
+    SCOPED_TRACE(c.folder);
+    // The shared temporary folder is never the place, wherever it is.
+    const velkor::testing::ScopedEnvironment environment{
+        {"XDG_RUNTIME_DIR", c.runtime}, {"XDG_CACHE_HOME", c.cache}, {"HOME", c.home}, {"TMPDIR", "/var/tmp"}};
     const InstancePlace place = instance_place("app.id");
-    EXPECT_EQ(place.lock, std::filesystem::path(c.folder) / "app.id.lock") << c.folder;
-    EXPECT_EQ(place.socket, std::filesystem::path(c.folder) / "app.id.sock") << c.folder;
-    EXPECT_EQ(place.own_folder, std::filesystem::path(c.own_folder)) << c.folder;
+    EXPECT_EQ(place.lock, std::filesystem::path(c.folder) / "app.id.lock");
+    EXPECT_EQ(place.socket, std::filesystem::path(c.folder) / "app.id.sock");
+    EXPECT_EQ(place.own_folder, std::filesystem::path(c.own_folder));
   }
 }
 
@@ -166,13 +159,17 @@ std::filesystem::perms permissions_of(const std::filesystem::path& path) {
 }
 
 TEST_F(SingleInstance, WithoutARuntimeFolderTheClaimMakesAFolderOfTheUsersOwn) {
-  const Environment environment(nullptr, dir_.c_str());
+  const std::filesystem::path cache = dir_ / "home" / ".cache";
+  const velkor::testing::ScopedEnvironment environment{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", cache.c_str()}};
   const InstancePlace place = instance_place("app.id");
-  ASSERT_EQ(place.own_folder.parent_path(), dir_);
+  ASSERT_EQ(place.own_folder, cache / "app.id");
   const auto first = claim_first_instance(place);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(place.own_folder)));
-  EXPECT_EQ(permissions_of(place.own_folder), std::filesystem::perms::owner_all);
+  // The missing cache folder is made as the XDG rules ask, 0700, like the own folder.
+  for (const auto& folder : {cache, place.own_folder}) {
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder))) << folder;
+    EXPECT_EQ(permissions_of(folder), std::filesystem::perms::owner_all) << folder;
+  }
   EXPECT_TRUE(std::filesystem::is_socket(place.socket));
   // A later launch finds the same place and hands over.
   auto received = listen_once(first->listen_fd);
@@ -190,6 +187,43 @@ TEST_F(SingleInstance, WithoutARuntimeFolderTheClaimMakesAFolderOfTheUsersOwn) {
   release(*next);
 }
 
+// Another user who makes, first, the folder that a launch without $XDG_RUNTIME_DIR once
+// took in the shared temporary folder does not keep this user's program from starting.
+TEST_F(SingleInstance, AnotherUsersFolderInTheSharedTemporaryFolderDoesNotStopTheClaim) {
+  const std::filesystem::path shared_tmp = dir_ / "tmp";
+  const std::filesystem::path theirs = shared_tmp / ("app.id-" + std::to_string(getuid()));
+  std::filesystem::create_directories(theirs);
+  const bool other_user = chown(theirs.c_str(), 65534, 65534) == 0 && chmod(theirs.c_str(), 0700) == 0;
+  const std::filesystem::path cache = dir_ / "cache";
+  const velkor::testing::ScopedEnvironment environment{
+      {"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", cache.c_str()}, {"TMPDIR", shared_tmp.c_str()}};
+  const InstancePlace place = instance_place("app.id");
+  EXPECT_EQ(place.own_folder, cache / "app.id");
+  const auto first = claim_first_instance(place);
+  ASSERT_TRUE(first);
+  release(*first);
+  EXPECT_TRUE(std::filesystem::is_empty(theirs));
+  if (!other_user) GTEST_SKIP() << "a folder of another user needs root; the place was checked";
+}
+
+// A deep home folder or a long identifier gives a socket path longer than an AF_UNIX
+// address holds; the program still claims it and later launches still reach it.
+TEST_F(SingleInstance, ASocketPathLongerThanAnAddressHoldsStillWorks) {
+  const std::filesystem::path deep = dir_ / std::string(60, 'h') / std::string(60, 'c');
+  std::filesystem::create_directories(deep);
+  const InstancePlace place{deep / "example.tamsel.gene.lock", deep / "example.tamsel.gene.sock", {}};
+  ASSERT_GT(place.socket.string().size(), sizeof(sockaddr_un::sun_path));
+  const auto first = claim_first_instance(place);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::filesystem::is_socket(place.socket));
+  auto received = listen_once(first->listen_fd);
+  EXPECT_FALSE(claim_first_instance(place));
+  const char* argv[] = {"velkor", "deep"};
+  EXPECT_TRUE(hand_over_to_running(place.socket, this_launch(2, argv)));
+  EXPECT_EQ(received.get().args, (std::vector<std::string>{"velkor", "deep"}));
+  release(*first);
+}
+
 TEST(HandOverMessage, KeepsEveryArgumentAndRefusesAnUnendedMessage) {
   const HandOver cases[] = {{{}, ""}, {{"a"}, "/w"}, {{"", "x y", "测试", ""}, "/home/u"}};
   for (const HandOver& sent : cases) {
@@ -203,52 +237,58 @@ TEST(HandOverMessage, KeepsEveryArgumentAndRefusesAnUnendedMessage) {
     EXPECT_FALSE(decode_hand_over(bytes, got)) << bytes;
 }
 
-TEST(SingleInstanceDeathTest, AFolderThatCannotHoldTheLockIsFatal) {
+// A refused place is an ordinary failure of the start: its one line and exit code 1, no
+// abort that crash reporters would take for a crash.
+const auto exit_code_1 = ::testing::ExitedWithCode(1);
+
+TEST(SingleInstanceDeathTest, AFolderThatCannotHoldTheLockEndsWithExitCode1) {
   const InstancePlace place{"/nonexistent-velkor/x.lock", "/nonexistent-velkor/x.sock"};
-  EXPECT_DEATH(claim_first_instance(place),
-               "velkor: running the application failed: cannot open /nonexistent-velkor/x.lock: No such file");
+  EXPECT_EXIT(claim_first_instance(place), exit_code_1,
+              "^velkor: running the application failed: cannot open /nonexistent-velkor/x.lock: No such file "
+              "or directory\n$");
 }
 
 using SingleInstanceFilesDeathTest = SingleInstance;
 
 // In the shared temporary folder a lock made by another user would route this launch's
 // arguments to that user's socket.
-TEST_F(SingleInstanceFilesDeathTest, ALockFileOfAnotherUserIsFatal) {
+TEST_F(SingleInstanceFilesDeathTest, ALockFileOfAnotherUserIsRefused) {
   { std::ofstream(place_.lock).put('x'); }
   std::filesystem::permissions(place_.lock, std::filesystem::perms::all);
   if (chown(place_.lock.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "making a file of another user needs root";
-  EXPECT_DEATH(claim_first_instance(place_), "belongs to another user");
+  EXPECT_EXIT(claim_first_instance(place_), exit_code_1, "belongs to another user");
 }
 
 // Another user who makes the folder first, or a link in its place, stops the claim with a
 // clear message instead of taking this user's lock and hand-overs.
-TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderThatIsALinkOrNoFolderIsFatal) {
+TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderThatIsALinkOrNoFolderIsRefused) {
   std::filesystem::create_directory(dir_ / "elsewhere");
   std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "linked");
   std::ofstream(dir_ / "file").put('x');
   for (const char* name : {"linked", "file"}) {
     SCOPED_TRACE(name);
     const InstancePlace place{dir_ / name / "a.lock", dir_ / name / "a.sock", dir_ / name};
-    EXPECT_DEATH(claim_first_instance(place), "running the application failed: .*" + std::string(name) + " is not a folder");
+    EXPECT_EXIT(claim_first_instance(place), exit_code_1,
+                "running the application failed: .*" + std::string(name) + " is not a folder");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
 }
 
-TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderOfAnotherUserIsFatal) {
+TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderOfAnotherUserIsRefused) {
   const std::filesystem::path folder = dir_ / "theirs";
   std::filesystem::create_directory(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   if (chown(folder.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "making a folder of another user needs root";
   const InstancePlace place{folder / "a.lock", folder / "a.sock", folder};
-  EXPECT_DEATH(claim_first_instance(place), "theirs belongs to another user");
+  EXPECT_EXIT(claim_first_instance(place), exit_code_1, "theirs belongs to another user");
   EXPECT_FALSE(std::filesystem::exists(folder / "a.lock"));
 }
 
-TEST_F(SingleInstanceFilesDeathTest, ALockPathThatIsASymbolicLinkIsFatal) {
+TEST_F(SingleInstanceFilesDeathTest, ALockPathThatIsASymbolicLinkIsRefused) {
   std::filesystem::create_symlink(dir_ / "elsewhere", place_.lock);
-  EXPECT_DEATH(claim_first_instance(place_), "cannot open .*test.lock: Too many levels of symbolic links");
+  EXPECT_EXIT(claim_first_instance(place_), exit_code_1, "cannot open .*test.lock: Too many levels of symbolic links");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
 }
 

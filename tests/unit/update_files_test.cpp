@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "platform/posix/files.hpp"
+#include "platform/posix/user_dirs.hpp"
+#include "scoped_environment.hpp"
 #include "temp_folder.hpp"
 #include "updater/progress.hpp"
 #include "updater/update_files.hpp"
@@ -32,10 +34,31 @@ TEST(UpdateFiles, OnlyAPlainFileNamePieceIsAVersionForFileNames) {
 }
 
 TEST(UpdateFiles, InstallerAndPartialFileNames) {
-  const UpdateFiles files = update_files("/tmp", "1.3.0");
-  EXPECT_EQ(files.folder, "/tmp/velkor-update");
-  EXPECT_EQ(files.installer, "/tmp/velkor-update/velkor-setup-1.3.0.run");
-  EXPECT_EQ(files.partial, "/tmp/velkor-update/velkor-setup-1.3.0.part");
+  const UpdateFiles files = update_files("/home/u/.cache/app.id", "1.3.0");
+  EXPECT_EQ(files.folder, "/home/u/.cache/app.id/velkor-update");
+  EXPECT_EQ(files.installer, "/home/u/.cache/app.id/velkor-update/velkor-setup-1.3.0.run");
+  EXPECT_EQ(files.partial, "/home/u/.cache/app.id/velkor-update/velkor-setup-1.3.0.part");
+}
+
+// The user's own temporary folder is the application's folder in the user's cache,
+// wherever $XDG_RUNTIME_DIR and the shared temporary folder are.
+TEST(UpdateFiles, TheOwnTemporaryFolderIsTheApplicationsFolderInTheUsersCache) {
+  struct Case {
+    const char* cache;  // nullptr: unset
+    const char* home;
+    const char* own;
+  };
+  const Case cases[] = {
+      {"/c", "/home/u", "/c/app.id"},
+      {nullptr, "/home/u", "/home/u/.cache/app.id"},
+      {"relative", "/home/u", "/home/u/.cache/app.id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    const testing::ScopedEnvironment environment{
+        {"XDG_CACHE_HOME", c.cache}, {"HOME", c.home}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}};
+    EXPECT_EQ(posix::app_cache_dir("app.id"), fs::path(c.own));
+  }
 }
 
 class PrivateFolder : public ::testing::Test {
@@ -43,6 +66,31 @@ class PrivateFolder : public ::testing::Test {
   testing::TempFolder temp_;
   const fs::path root_ = temp_.path();
 };
+
+// Another user who makes "velkor-update" first in the shared temporary folder, where the
+// download once went, does not stop this user's download.
+TEST_F(PrivateFolder, AnotherUsersUpdateFolderInTheSharedTemporaryFolderDoesNotMatter) {
+  const fs::path shared_tmp = root_ / "tmp";
+  const fs::path theirs = shared_tmp / "velkor-update";
+  fs::create_directories(theirs);
+  const bool other_user = chown(theirs.c_str(), 65534, 65534) == 0 && chmod(theirs.c_str(), 0700) == 0;
+  const fs::path cache = root_ / "home" / ".cache";
+  const testing::ScopedEnvironment environment{
+      {"XDG_CACHE_HOME", cache.c_str()}, {"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", shared_tmp.c_str()}};
+  const auto own = posix::app_cache_dir("app.id");
+  ASSERT_TRUE(own.has_value());
+  const UpdateFiles files = update_files(*own, "1.3.0");
+  EXPECT_EQ(files.folder, cache / "app.id" / "velkor-update");
+  EXPECT_EQ(posix::ensure_private_folder(files.folder), std::nullopt);
+  // Missing folders on the way are the user's alone too, as the XDG rules ask.
+  for (const fs::path& folder : {cache, cache / "app.id", files.folder}) {
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.c_str(), &status), 0) << folder;
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
+  if (!other_user) GTEST_SKIP() << "a folder of another user needs root; the place was checked";
+}
 
 TEST_F(PrivateFolder, IsMadeForThisUserAlone) {
   const fs::path folder = root_ / "missing-parent" / "velkor-update";

@@ -16,6 +16,7 @@
 #include "platform/gtk/system_opener.hpp"
 #include "platform/gtk/window_builder.hpp"
 #include "platform/posix/detached_process.hpp"
+#include "platform/posix/user_dirs.hpp"
 #include "util/fatal.hpp"
 
 namespace velkor::gtk {
@@ -190,7 +191,12 @@ std::optional<std::filesystem::path> GtkShell::app_data_dir() {
   return base / context_.config.identifier;
 }
 
-std::filesystem::path GtkShell::temp_dir() { return g_get_tmp_dir(); }
+// Windows gives each user a temporary folder of their own; here that is the application's
+// folder in the user's cache, on disk like Windows' (an installer can be large for the
+// memory-backed $XDG_RUNTIME_DIR).
+std::optional<std::filesystem::path> GtkShell::own_temp_dir() {
+  return posix::app_cache_dir(context_.config.identifier);
+}
 
 std::filesystem::path GtkShell::executable_path() {
   std::error_code ec;

@@ -16,7 +16,7 @@ void run_shell(ShellSetup setup, int listen_fd) {
   mark_main_thread();
 
   // Message boxes and the system opener need nothing beyond GTK.
-  if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) fail("running the application failed: cannot open the display");
 
   // The shell lives until the process ends; the process never returns from here.
   auto* shell = new GtkShell(std::move(setup));

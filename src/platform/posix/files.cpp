@@ -15,12 +15,18 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
+void make_folder_and_parents(const std::filesystem::path& folder) {
+  if (folder.empty() || mkdir(folder.c_str(), 0700) == 0 || errno != ENOENT) return;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent == folder) return;
+  make_folder_and_parents(parent);
+  mkdir(folder.c_str(), 0700);
+}
+
 std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder.parent_path(), ignored);
   // A folder that cannot be made fails where the partial file would: its absence is
   // what the check below meets, with the same text that creating the file would give.
-  mkdir(folder.c_str(), 0700);
+  make_folder_and_parents(folder);
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0) return os_error_text(errno);
   const std::string where = "：" + folder.string();

@@ -15,6 +15,11 @@ namespace velkor::posix {
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int code);
 
+// Makes `folder` and its missing parents, each with mode 0700 (what the XDG base directory
+// rules ask of a folder they find missing); existing ones are left as they are. Failures
+// are left to the caller's next step, which meets the absent folder.
+void make_folder_and_parents(const std::filesystem::path& folder);
+
 // Makes `folder` with mode 0700 when it is absent (its missing parents as well). An
 // error text when it is not there afterwards (the system's text for the absent folder)
 // or cannot be read, or when it is a symbolic link, belongs to another user or is

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/files.hpp"
+#include "platform/posix/user_dirs.hpp"
 #include "util/fatal.hpp"
 
 namespace velkor::posix {
@@ -23,20 +25,48 @@ const char* runtime_dir() {
   return dir && dir[0] == '/' ? dir : nullptr;
 }
 
-// As GLib's g_get_tmp_dir, which the rest of the program uses for the temporary folder.
-std::filesystem::path temp_dir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && dir[0] ? dir : "/tmp";
-}
+// The lock and the socket are the first things a launch needs: without them the program
+// does not run, which is an ordinary failure of its start (exit code 1), not a crash.
+[[noreturn]] void cannot_run(const std::string& why) { fail("running the application failed: " + why); }
 
-sockaddr_un socket_address(const std::filesystem::path& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof(addr.sun_path)) fatal("running the application failed: socket path too long: " + text);
-  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-  return addr;
-}
+// A socket's address. sun_path holds 107 bytes and a NUL; a longer path (a deep home
+// folder, a long identifier) is reached through a descriptor of its folder, as
+// /proc/self/fd/N/<name>, which the kernel resolves as it would the whole path.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const std::filesystem::path& path) {
+    address_.sun_family = AF_UNIX;
+    if (fits(path.string())) return;
+    folder_fd_ = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) {
+      error_ = "cannot open " + path.parent_path().string() + ": " + std::strerror(errno);
+      return;
+    }
+    if (!fits("/proc/self/fd/" + std::to_string(folder_fd_) + "/" + path.filename().string()))
+      error_ = "socket path too long: " + path.string();
+  }
+  ~SocketAddress() {
+    if (folder_fd_ >= 0) close(folder_fd_);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+
+  // Why the address cannot be formed; empty when it can.
+  const std::string& error() const { return error_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof address_; }
+
+ private:
+  bool fits(const std::string& text) {
+    if (text.size() >= sizeof address_.sun_path) return false;
+    std::memcpy(address_.sun_path, text.c_str(), text.size() + 1);
+    return true;
+  }
+
+  sockaddr_un address_{};
+  int folder_fd_ = -1;
+  std::string error_;
+};
 
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -59,22 +89,22 @@ bool deliver(int fd, const std::string& message, std::chrono::milliseconds limit
   return wait_for(fd, POLLIN, deadline) && read(fd, &ack, 1) == 1;
 }
 
-// Makes the folder (0700) when it is missing and makes sure that it is this user's own:
-// a real folder, not a link, that no one else may write in or read.
+// Makes the folder (0700, missing parents too) when it is missing and makes sure that it
+// is this user's own: a real folder, not a link, that no one else may write in or read.
 void take_own_folder(const std::filesystem::path& folder) {
-  const std::string failed = "running the application failed: " + folder.string();
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fatal(failed + ": cannot create: " + std::strerror(errno));
+  const std::string refused = folder.string();
+  make_folder_and_parents(folder);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    fatal(failed + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
-                                                         : ": cannot open: " + std::string(std::strerror(error))));
+    cannot_run(refused + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
+                                                             : ": cannot open: " + std::string(std::strerror(error))));
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) fatal(failed + " belongs to another user");
+  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) cannot_run(refused + " belongs to another user");
   // Ours, but opened up by hand: shut it again, as made.
   if ((status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
-    fatal(failed + ": cannot restrict its permissions: " + std::strerror(errno));
+    cannot_run(refused + ": cannot restrict its permissions: " + std::strerror(errno));
   close(fd);
 }
 
@@ -86,46 +116,48 @@ InstancePlace instance_place(const std::string& identifier) {
     const std::filesystem::path dir = runtime;
     return {dir / lock, dir / socket, {}};
   }
-  const std::filesystem::path own = temp_dir() / (identifier + "-" + std::to_string(getuid()));
-  return {own / lock, own / socket, own};
+  const std::optional<std::filesystem::path> own = app_cache_dir(identifier);
+  if (!own)
+    cannot_run("no folder of the user's own for the single-instance lock: neither XDG_RUNTIME_DIR nor a home "
+               "folder is set");
+  return {*own / lock, *own / socket, *own};
 }
 
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
   if (!place.own_folder.empty()) take_own_folder(place.own_folder);
   FirstInstance held;
   held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (held.lock_fd < 0)
-    fatal("running the application failed: cannot open " + place.lock.string() + ": " + std::strerror(errno));
-  // In the shared temporary folder another user could create the lock first and hold
-  // it, and this launch would hand its arguments to that user's socket.
+  if (held.lock_fd < 0) cannot_run("cannot open " + place.lock.string() + ": " + std::strerror(errno));
+  // Another user's lock (a place shared by mistake) would have this launch hand its
+  // arguments to that user's socket.
   struct stat lock_status {};
   if (fstat(held.lock_fd, &lock_status) != 0 || lock_status.st_uid != geteuid())
-    fatal("running the application failed: " + place.lock.string() + " belongs to another user");
+    cannot_run(place.lock.string() + " belongs to another user");
   if (flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(held.lock_fd);
     if (error == EWOULDBLOCK) return std::nullopt;
-    fatal("running the application failed: cannot lock " + place.lock.string() + ": " + std::strerror(error));
+    cannot_run("cannot lock " + place.lock.string() + ": " + std::strerror(error));
   }
 
   // Holding the lock makes any socket file left there stale.
   unlink(place.socket.c_str());
+  const SocketAddress address(place.socket);
+  if (!address.error().empty()) cannot_run(address.error());
   held.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const sockaddr_un addr = socket_address(place.socket);
-  if (held.listen_fd < 0 || bind(held.listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(held.listen_fd, 16) != 0)
-    fatal("running the application failed: cannot listen on " + place.socket.string() + ": " +
-          std::strerror(errno));
+  if (held.listen_fd < 0 || bind(held.listen_fd, address.get(), address.size()) != 0 || listen(held.listen_fd, 16) != 0)
+    cannot_run("cannot listen on " + place.socket.string() + ": " + std::strerror(errno));
   return held;
 }
 
 bool hand_over_to_running(const std::filesystem::path& socket_path, const HandOver& hand_over, const Reach& reach) {
-  const sockaddr_un addr = socket_address(socket_path);
+  const SocketAddress address(socket_path);
+  if (!address.error().empty()) return false;
   for (int attempt = 0; attempt < reach.tries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(reach.pause);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    if (connect(fd, address.get(), address.size()) == 0) {
       const bool delivered = deliver(fd, encode_hand_over(hand_over), reach.delivery);
       close(fd);
       return delivered;

@@ -14,15 +14,15 @@ namespace velkor::posix {
 struct InstancePlace {
   std::filesystem::path lock;
   std::filesystem::path socket;
-  // A folder of the user's own that holds both, made when missing; empty when they lie
-  // in $XDG_RUNTIME_DIR, which is the user's own already.
+  // A folder of the user's own that holds both, made (0700) when missing; empty when
+  // they lie in $XDG_RUNTIME_DIR, which is the user's own already.
   std::filesystem::path own_folder{};
 };
 
-// Both named after the identifier, in $XDG_RUNTIME_DIR, else in a folder of the user's
-// own in the temporary folder ($TMPDIR, else /tmp), named after the identifier and the
-// user id: every user shares the temporary folder, and a name there that another user
-// made first must not stop this user's program.
+// Both named after the identifier, in $XDG_RUNTIME_DIR, else in the application's folder
+// in the user's cache folder (app_cache_dir). Not in the shared temporary folder: any
+// user can make a name there first, and whatever name this user's program would take,
+// another user could hold it. Without a runtime or a home folder the launch fails.
 InstancePlace instance_place(const std::string& identifier);
 
 // What the first instance holds until it ends: the lock ends with the process.
@@ -32,8 +32,10 @@ struct FirstInstance {
 };
 
 // The lock and a listening socket when no instance runs (a socket file left by a crashed
-// one is replaced); nothing when another instance holds the lock. Failures are fatal,
-// among them an own folder that is a symbolic link, no folder or another user's.
+// one is replaced); nothing when another instance holds the lock. A failure ends the
+// process with its line and exit code 1, among them an own folder that is a symbolic
+// link, no folder or another user's. A socket path longer than an AF_UNIX address holds
+// is reached through a descriptor of its folder.
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place);
 
 struct Reach {

@@ -21,9 +21,10 @@ class HarnessError(AssertionError):
     pass
 
 
-def enter_namespace():
+def enter_namespace(who="e2e: the end-to-end runs need", instead=None):
     """Runs this script again in its own namespaces and ends with its exit status; returns
-    only inside them."""
+    only inside them. Where the system refuses the namespaces, ends with one line: `who` and
+    what it needs, why not, and, when given, what to do `instead`."""
     if os.environ.get(INSIDE_MARK) == "1":
         return
     if not shutil.which("unshare"):
@@ -31,6 +32,10 @@ def enter_namespace():
     cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
     if os.geteuid() != 0:
         cmd.append("--map-root-user")  # an unprivileged user gets the same through a user namespace
+    refusal = namespace_refusal(cmd)
+    if refusal:
+        sys.exit(f"{who} private mount, network and PID namespaces, which this system refuses "
+                 f"({refusal}){'; ' + instead if instead else ''}")
     env = dict(os.environ, **{INSIDE_MARK: "1"})
     libc = ctypes.CDLL(None, use_errno=True)
     # unshare dies with this process, and everything in the namespace with unshare
@@ -56,6 +61,22 @@ def enter_namespace():
 
 PR_SET_PDEATHSIG = 1
 STOP_GRACE = 10
+
+
+def namespace_refusal(cmd):
+    """What unshare says when it cannot make the namespaces (an unprivileged container: "unshare
+    failed: Operation not permitted"; a chroot whose root is no mount point: "cannot change
+    root filesystem propagation: Invalid argument"); None when it can. Asked with a command
+    that does nothing, so that the run itself never starts half-way."""
+    try:
+        r = subprocess.run(cmd + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                           timeout=TOOL_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    if r.returncode == 0:
+        return None
+    said = r.stderr.strip().splitlines()
+    return said[-1] if said else f"unshare: exit status {r.returncode}"
 
 
 def _children(pid):

@@ -21,6 +21,10 @@ from harness import hold_site  # noqa: E402
 from harness.namespace import HarnessError, run  # noqa: E402
 
 
+DEMO_NEEDS = "run-demo: the demo runs Velkor against its local stand-ins and needs"
+DEMO_INSTEAD = "on a display, ./scripts/start --plain starts Velkor without them, against the built-in addresses"
+
+
 def local_display():
     """The user's X display when it is a local socket the namespace can still reach, else None."""
     display = os.environ.get("DISPLAY", "")
@@ -38,7 +42,7 @@ def local_display():
 
 def demo(args):
     display = local_display() if not args.xvfb else None
-    session.enter_namespace()
+    session.enter_namespace(DEMO_NEEDS, DEMO_INSTEAD)
     if display and "XAUTHORITY" not in os.environ and (Path.home() / ".Xauthority").exists():
         os.environ["XAUTHORITY"] = str(Path.home() / ".Xauthority")  # the program gets its own HOME
     shots = Path(args.screenshots).resolve()

@@ -39,6 +39,9 @@ BARE_DOMAIN = "tamsel.example"
 NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
 HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
 APP_ID = "example.tamsel.gene"
+# The stand-ins find the run's temporary folder here: files a test writes there once the
+# session is up go with the run, whatever way it ends.
+RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"
 SCREEN = (1600, 1000)
 
 # Centres of the test page's tiles in page coordinates (site/gene.tamsel.example/index.html).
@@ -75,7 +78,7 @@ class Program:
 
 
 class Session:
-    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=()):
+    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), runtime_dir=True):
         self.velkor = str(Path(velkor).resolve())
         self.artifacts = Path(artifacts).resolve()
         # Paths besides these that the run must reach though they lie under /tmp, which the
@@ -84,6 +87,7 @@ class Session:
         self.atspi_enabled = atspi
         self.extensions = [str(Path(e).resolve()) for e in extensions]
         self.user_display = display  # None: a private Xvfb
+        self.with_runtime_dir = runtime_dir  # False: the program runs without $XDG_RUNTIME_DIR
         self.children = []
         self.programs = []
         self.events = []
@@ -122,8 +126,9 @@ class Session:
         self.home = self.tmp / "home"
         self.config_home = self.home / ".config"
         self.data_home = self.home / ".local/share"
+        self.cache_home = self.home / ".cache"
         self.runtime_dir = self.tmp / "runtime"
-        for d in (self.home, self.config_home, self.data_home, self.home / ".cache"):
+        for d in (self.home, self.config_home, self.data_home, self.cache_home):
             d.mkdir(parents=True, exist_ok=True)
         self.runtime_dir.mkdir(mode=0o700)
 
@@ -174,7 +179,7 @@ class Session:
                "--site", str(SITE_DIR), "--log", str(self.request_log), "--ready", str(ready)]
         for e in self.extensions:
             cmd += ["--extension", e]
-        child = self._spawn(cmd, "servers.log")
+        child = self._spawn(cmd, "servers.log", env=dict(os.environ, **{RUN_TMP_VARIABLE: str(self.tmp)}))
         try:
             self._poll(lambda: ready.exists() or child.poll() is not None, 30, "the stub servers to listen")
         except HarnessError as e:
@@ -284,20 +289,21 @@ class Session:
 
     def env(self, atspi=None):
         """The program's environment: built from scratch so that nothing of the caller's leaks in.
-        Without TMPDIR, the program's temporary folder is /tmp, the run's own."""
+        Without TMPDIR, the shared temporary folder is /tmp, the run's own."""
         atspi = self.atspi_enabled if atspi is None else atspi
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.home),
             "XDG_CONFIG_HOME": str(self.config_home),
             "XDG_DATA_HOME": str(self.data_home),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            "XDG_CACHE_HOME": str(self.cache_home),
             "DISPLAY": self.display,
             "GDK_BACKEND": "x11",
             "LANG": "C.UTF-8",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
+        if self.with_runtime_dir:
+            env["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
         if getattr(self, "bus_address", None):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if not atspi:
@@ -305,6 +311,11 @@ class Session:
         if "XAUTHORITY" in os.environ:
             env["XAUTHORITY"] = os.environ["XAUTHORITY"]
         return env
+
+    @property
+    def update_folder(self):
+        """Where the program downloads the installer: its folder in the user's cache."""
+        return self.cache_home / APP_ID / "velkor-update"
 
     @property
     def settings_path(self):

@@ -70,6 +70,9 @@ struct WindowSpec {
   // Asked before each top-level navigation of the window (server redirects and
   // new-window requests included); false cancels it. Empty: everything loads. A
   // new-window request for anything but an http or https address is dropped unasked.
+  // A window with a handler shows web pages only: a navigation of any of its frames to a
+  // local page is refused unasked, and so is a top-level address that does not parse,
+  // which is opened with the system's handler as written when it is http or https.
   std::function<bool(const Url&)> on_navigation;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
   // Asked when a top-level load that the window let through fails before any answer;

@@ -39,6 +39,14 @@ const Parsed parsed_cases[] = {
     {"https://b\xc3\xbc" "cher.de/", "https", "xn--bcher-kva.de", "/", "https://xn--bcher-kva.de/"},
     {"https://\xef\xbc\xa5xample.COM/", "https", "example.com", "/", "https://example.com/"},
     {"https://ex%41mple.com/", "https", "example.com", "/", "https://example.com/"},
+    // Hosts as browsers read them (UTS #46 non-transitional, no STD3 rules, no hyphen or
+    // length checks): symbols and emoji, a kept sharp s, an ignored soft hyphen.
+    {"https://\xf0\x9f\x92\xa9.la/", "https", "xn--ls8h.la", "/", "https://xn--ls8h.la/"},
+    {"https://XN--LS8H.la/", "https", "xn--ls8h.la", "/", "https://xn--ls8h.la/"},
+    {"https://\xe2\x98\x83.net/", "https", "xn--n3h.net", "/", "https://xn--n3h.net/"},
+    {"https://fa\xc3\x9f.de/", "https", "xn--fa-hia.de", "/", "https://xn--fa-hia.de/"},
+    {"https://ex\xc2\xad" "ample.com/", "https", "example.com", "/", "https://example.com/"},
+    {"https://-x-.ab--c.b\xc3\xbc/", "https", "-x-.ab--c.xn--b-eha", "/", "https://-x-.ab--c.xn--b-eha/"},
     {"https://0x7f.1/", "https", "127.0.0.1", "/", "https://127.0.0.1/"},
     {"https://1.2.3.4./", "https", "1.2.3.4", "/", "https://1.2.3.4/"},
     {"https://[0:0::1]:8080/", "https", "[::1]", "/", "https://[::1]:8080/"},
@@ -104,6 +112,8 @@ TEST(ParseUrl, NamesWhyATextIsNoUrl) {
       {"https://xn--a.com/", "invalid international domain name"},
       {"https://\xff.com/", "invalid international domain name"},
       {"https://a\xe2\x80\x8d" "b.com/", "invalid international domain name"},
+      {"https://0\xc3\xa0.\xd7\x90/", "invalid international domain name"},
+      {"https://xn--.com/", "invalid international domain name"},
   };
   for (const auto& [input, error] : cases) {
     SCOPED_TRACE(input);

@@ -3,29 +3,49 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "config/page_store.hpp"
 #include "platform/gtk/load_failed.hpp"
 #include "platform/gtk/page_events.hpp"
 #include "platform/gtk/script_dialogs.hpp"
+#include "platform/gtk/system_opener.hpp"
 #include "platform/url.hpp"
 
 // WebKit 2.50 tells a navigation action of the top frame from one of an embedded frame
 // by nothing, so the handler is asked where WebKit does tell: the response of the
-// top frame's main resource, each server redirect of the top frame ("load-changed"
-// REDIRECTED fires for the top frame only), a top-frame load that fails before any
-// response, and new-window requests, which always open a top-level context. An
-// embedded frame's loads therefore never reach the handler.
+// top frame's main resource (local pages get one too), each server redirect of the top
+// frame ("load-changed" REDIRECTED fires for the top frame only), a top-frame load that
+// fails before any response, and new-window requests, which always open a top-level
+// context. An embedded frame's loads therefore never reach the handler.
 
 namespace velkor::gtk {
 namespace {
 
+bool has_scheme(const char* uri, std::string_view scheme) {
+  return g_ascii_strncasecmp(uri, scheme.data(), scheme.size()) == 0 && uri[scheme.size()] == ':';
+}
+
+bool is_web_address(const char* uri) { return has_scheme(uri, "http") || has_scheme(uri, "https"); }
+
+// The program's local pages: a window with a navigation handler shows web pages only, so
+// that no page of the web, nor any frame in it, can put a local page (and its commands) there.
+bool refuses_local_page(const WindowRecord& record, const char* uri) {
+  return record.on_navigation && uri && has_scheme(uri, local_scheme);
+}
+
 // Asks the window's navigation handler about a top-level address; true lets it load.
-// An address that does not parse is left to the web view. The handler answers the same
-// for the same address, so the address it passed last is not asked about again.
+// An address that does not parse is not loaded, since the handler cannot judge it; one
+// written as a web address goes to the system's browser as written, as the handler sends
+// every web address it cannot keep. The handler answers the same for the same address,
+// so the address it passed last is not asked about again.
 bool top_level_allowed(WindowRecord& record, const char* uri) {
   if (!record.on_navigation || !uri) return true;
+  if (refuses_local_page(record, uri)) return false;
   if (record.passed_url == uri) return true;
   auto url = parse_url(uri);
-  if (!url) return true;
+  if (!url) {
+    if (is_web_address(uri)) open_with_default_handler(uri);
+    return false;
+  }
   if (!record.on_navigation(*url)) return false;
   record.passed_url = uri;
   return true;
@@ -36,9 +56,7 @@ bool top_level_allowed(WindowRecord& record, const char* uri) {
 // is dropped: loaded here, a javascript: or data: address from any frame would run in
 // the window's top page, and a file or local page would replace it.
 void open_in_place(WindowRecord& record, const char* uri) {
-  if (!uri) return;
-  auto url = parse_url(uri);
-  if (!url || (url->scheme != "http" && url->scheme != "https")) return;
+  if (!uri || !is_web_address(uri)) return;
   if (!top_level_allowed(record, uri)) return;
   webkit_web_view_load_uri(record.view, uri);
 }
@@ -47,6 +65,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
   switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Any frame's: a local page is refused before it is even asked for.
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (!refuses_local_page(record, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

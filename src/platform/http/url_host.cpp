@@ -2,7 +2,7 @@
 // IPv4 and IPv6 forms, so that the host is compared and sent in one canonical spelling.
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <charconv>
 #include <climits>
@@ -136,6 +136,35 @@ bool needs_idna(std::string_view host) {
   return false;
 }
 
+// "Domain to ASCII" of the URL Standard: UTS #46 non-transitional processing with the
+// bidi and joiner checks, without STD3 rules, hyphen checks or DNS lengths. WebKit reads
+// hosts through this same ICU call with these same settings, so a host it loads is read
+// here as it loads it. libidn2 cannot stand in: it adds IDNA2008's refusals of symbols
+// and emoji (https://💩.la/) and its hyphen checks, and its transitional mode maps "ß".
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  static UIDNA* const uts46 = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+  }();
+  constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  // WebKit's limit as well: a longer result is no host it loads.
+  constexpr int32_t max_length = 2048;
+  if (uts46 == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  std::string ascii(max_length, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uidna_nameToASCII_UTF8(uts46, domain.data(), static_cast<int32_t>(domain.size()),
+                                                ascii.data(), max_length, &info, &status);
+  if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || length <= 0) return std::nullopt;
+  ascii.resize(static_cast<std::size_t>(length));
+  return ascii;
+}
+
 }  // namespace
 
 Expected<std::string> parse_opaque_host(std::string_view raw) {
@@ -160,12 +189,9 @@ Expected<std::string> parse_host(std::string_view raw) {
     if (is_forbidden_domain_char(static_cast<unsigned char>(c))) return Error{"invalid domain character"};
   }
   if (needs_idna(host)) {
-    char* ascii = nullptr;
-    if (idn2_to_ascii_8z(host.c_str(), &ascii, IDN2_NONTRANSITIONAL) != IDN2_OK) {
-      return Error{"invalid international domain name"};
-    }
-    host = ascii;
-    idn2_free(ascii);
+    auto ascii = domain_to_ascii(host);
+    if (!ascii) return Error{"invalid international domain name"};
+    host = std::move(*ascii);
   }
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -55,7 +55,7 @@ AppContext build_app_context_on_own_thread(PageStore pages) {
       &thread, &attributes,
       [](void* arg) -> void* {
         auto* job = static_cast<Job*>(arg);
-        job->context.emplace(build_app_context(std::move(job->pages)));
+        guarded([job] { job->context.emplace(build_app_context(std::move(job->pages))); });
         return nullptr;
       },
       &job);

@@ -24,4 +24,21 @@ void fail(std::string_view message) {
   std::_Exit(1);
 }
 
+void fatal_exception(std::exception_ptr error) noexcept {
+  // Written here rather than through fatal(): nothing is allocated, so it also serves when
+  // memory has run out, and the exception's text stays on one line.
+  const char* text = "of an unknown type";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  std::fputs("velkor: uncaught exception: ", stderr);
+  for (const char* c = text; *c != '\0'; ++c) std::fputc(*c == '\n' || *c == '\r' ? ' ' : *c, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
 }  // namespace velkor

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/fatal.hpp"
+
 namespace velkor {
 
 struct TaskPool::State {
@@ -64,13 +66,19 @@ bool TaskPool::submit(std::function<void()> task) {
     ++state_->workers;
   }
   try {
-    state_->options.start([state = state_, task = std::move(task)]() mutable { work(state, std::move(task)); });
+    state_->options.start(
+        [state = state_, task = std::move(task)]() mutable { guarded([&] { work(state, std::move(task)); }); });
     return true;
   } catch (...) {
     std::lock_guard lock(state_->mutex);
     --state_->workers;
     return false;
   }
+}
+
+TaskPool::Counts TaskPool::counts() const {
+  std::lock_guard lock(state_->mutex);
+  return Counts{state_->workers, state_->idle, state_->queue.size()};
 }
 
 }  // namespace velkor

@@ -32,6 +32,15 @@ class TaskPool {
   // new worker and its thread could not be started: the task is dropped unrun.
   bool submit(std::function<void()> task);
 
+  // What the pool holds at this moment: workers started and not yet ended, those of them
+  // waiting for a task, and tasks waiting for a worker.
+  struct Counts {
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    std::size_t queued = 0;
+  };
+  Counts counts() const;
+
  private:
   struct State;
   static void work(const std::shared_ptr<State>& state, std::function<void()> task);

@@ -12,7 +12,6 @@ import os
 import runpy
 import ssl
 import threading
-import time
 from pathlib import Path
 
 from harness import cases, session
@@ -59,13 +58,10 @@ def new_window_schemes(velkor, artifacts):
             s.wait_beacon(f"/hostile/frame.html?kind={kind}", host=MAIN_SITE_HOST)
         for i, kind in enumerate(FRAME_LINKS):
             s.click(main["id"], 150 + 320 * i, 150)
-        clicked = now_ms()
-        time.sleep(2)
-
-        def beats(after):
-            return s.requests(lambda r: r["path"] == "/hostile/beat" and r["t"] > after)
-        # The page that was there keeps beating: nothing replaced it.
-        s._poll(lambda: beats(clicked + 1500), 10, "the frames page to beat after the clicks")
+        # The marker: the page's own new-window link, taken after the frames' requests, shows its
+        # page in the main window. Had one of them replaced the frames page, it would not be there.
+        s.click(main["id"], 150, 370)
+        s.wait_beacon("/second.html?after=frames")
         docs = {r["query"] for r in s.requests(lambda r: r["path"] == "/hostile/beat")}
         check(len(docs) == 1, f"the main window's document changed: {docs}")
         check(not hijacks(s), f"a frame's new-window address ran in the program: {hijacks(s)}")
@@ -135,11 +131,12 @@ def back_forward_not_page_script(velkor, artifacts):
         before = now_ms()
         s.click(main["id"], 150, 150)
         s.wait_beacon(second, after=before)
-        for keys, page in (("alt+Left", first), ("alt+Right", second)):
+        # Each key's page shows (a page function run in its place would not navigate); the last
+        # step is the marker that the keys before it are over, report and all.
+        for keys, page in (("alt+Left", first), ("alt+Right", second), ("alt+Left", first)):
             before = now_ms()
             s.key(main["id"], keys)
             s.wait_beacon(page, after=before, timeout=15)
-        time.sleep(1)
         check(not hijacks(s), f"the page's own history functions ran: {hijacks(s)}")
 
 
@@ -149,17 +146,21 @@ RELAY_WORKERS = 64
 
 def many_calls_bounded_workers(velkor, artifacts):
     with hostile_page(velkor, artifacts, "/hostile/many.html") as (s, app, _):
-        wait_results(s, "many", 1)
-
-        def hanging():
-            return s.requests(lambda r: r["host"] == NCBI_HOST and r["path"] == "/entrez/eutils/hang.fcgi")
-        s._poll(lambda: len(hanging()) >= RELAY_WORKERS, 30, f"{RELAY_WORKERS} calls at the stand-in")
-        time.sleep(2)  # time for any call beyond the bound to go out
-        check(len(hanging()) == RELAY_WORKERS, f"{len(hanging())} calls at once, expected {RELAY_WORKERS}")
+        # The marker: the page reports after the answer to a call made after the 300, and the
+        # shell takes calls in order, so by then each of the 300 has had its worker or its place
+        # in the queue. A worker's thread starts while its call is taken, so the count of
+        # threads shows at once any beyond the bound.
+        sent = wait_results(s, "many", 1)[0]["outcome"]
+        check(sent == "sent: Command after_the_calls not found", f"the page's report: {sent}")
         threads = int(next(line.split()[1] for line in Path(f"/proc/{app.pid}/status").read_text().splitlines()
                            if line.startswith("Threads:")))
         (s.artifacts / "threads.txt").write_text(f"{threads}\n")
         check(threads < RELAY_WORKERS + 40, f"the program holds {threads} threads")
+
+        def hanging():
+            return s.requests(lambda r: r["host"] == NCBI_HOST and r["path"] == "/entrez/eutils/hang.fcgi")
+        s._poll(lambda: len(hanging()) >= RELAY_WORKERS, 30, f"{RELAY_WORKERS} calls at the stand-in")
+        check(len(hanging()) == RELAY_WORKERS, f"{len(hanging())} calls at once, expected {RELAY_WORKERS}")
         check(app.running(), "the program ended")
 
 

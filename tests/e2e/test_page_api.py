@@ -8,7 +8,6 @@ import contextlib
 import json
 import os
 import runpy
-import time
 import urllib.parse
 from pathlib import Path
 
@@ -167,11 +166,16 @@ def data_page_calls(velkor, artifacts):
     # The site opens a data: page as a new window. Only web addresses that the navigation
     # filter allows load for a new window, so the shell drops it: the page never runs, and
     # its calls never reach the relay.
+    # The second click, on a link to a page of the site, is the marker: the shell takes new-window
+    # requests in order, so once that page is shown the data: page has had its turn. Had the
+    # data: page replaced the probe page, the second click would find no link.
     page = f'<!DOCTYPE html><meta charset="utf-8"><script>var probeId = "data-page";</script>{PROBE_SCRIPT}'
-    steps = [{"id": "data-link", "kind": "link", "url": "data:text/html;charset=utf-8," + urllib.parse.quote(page)}]
+    steps = [{"id": "data-link", "kind": "link", "url": "data:text/html;charset=utf-8," + urllib.parse.quote(page),
+              "then": "/second.html?after=data-link"}]
     with probe_page(velkor, artifacts, steps) as (s, main, _):
         s.click(main["id"], 400, 300)
-        time.sleep(3)
+        s.click(main["id"], 400, 300)
+        s.wait_beacon("/second.html?after=data-link")
         shown = s.requests(lambda r: r["path"] == "/api/result" and json.loads(r["body"])["id"] == "data-page")
         check(not shown, f"the data: page ran: {shown}")
         check(not ncbi_requests(s, "data-page"), f"the stand-in saw {ncbi_requests(s, 'data-page')}")

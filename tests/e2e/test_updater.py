@@ -147,10 +147,13 @@ def service_failing(velkor, artifacts):
     with UpdaterSession(velkor, artifacts, "fail") as s:
         app = s.launch()
         _, main = start_to_main(s, app)
-        check(not [e for e in s.maps(app) if e.get("type") == DIALOG], "the start-up check showed a dialog")
+        s._poll(lambda: s.info_requests(), 30, "the start-up check's request")
         mark = manual_check(s, app)
         dialog = expect_dialog(s, app, mark, "检查更新失败，请检查网络后稍后再试")
         press_ok(s, app, dialog, mark)
+        # The manual check's dialog comes after the start-up check was answered: only it showed.
+        dialogs = [e for e in s.maps(app) if e.get("type") == DIALOG]
+        check(len(dialogs) == 1, f"dialogs shown: {dialogs}; the start-up check shows none")
         check(s.is_mapped(main["id"]), "the main window is gone")
         check_info_requests(s, 2)
 

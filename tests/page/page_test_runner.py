@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Runs a local page's script rules in WebKit's own engine, with the page's real DOM and styles.
 
-  page_test_runner.py PAGE STUB CASES
+  page_test_runner.py PAGE SCRIPT... CASES
 
-STUB and CASES are scripts added at document start. STUB stands in for whatever the page
-needs of the program; CASES defines `window.__pageCases`, {name: function () -> promise},
-each of which throws (or rejects) with a message when the page breaks a rule. Every case
-gets a freshly loaded page. Needs an X display (ctest runs it under xvfb-run).
+The scripts are added at document start, in this order. The first ones stand in for, or
+are, whatever the page needs of the program; CASES defines `window.__pageCases`,
+{name: function () -> promise}, each of which throws (or rejects) with a message when the
+page breaks a rule. Every case gets a freshly loaded page. Needs an X display (ctest runs
+it under xvfb-run).
 """
 import json
 import sys
@@ -79,7 +80,7 @@ class Page:
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     page = Page(sys.argv[1], sys.argv[2:])
     page.load()

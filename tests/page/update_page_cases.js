@@ -174,14 +174,14 @@
 
     'download refused, then retried': async function () {
       await startDownload();
-      eq(window.__test.calls, ['start'], 'calls');
+      eq(window.__test.calls, ['upd_start'], 'calls');
       emit('upd:progress', { percent: 10, received: 1024, total: 10240, speed: 2048 });
       eq($('speed').textContent, '1 KB / 10 KB · 2 KB/s', 'progress while start is pending');
       window.__test.answerStart({ ok: false, error: '磁盘已满' });
       await settle();
       eq(seen(), failed('磁盘已满'), 'after the refusal');
       await startDownload();
-      eq(window.__test.calls, ['start', 'start'], 'calls');
+      eq(window.__test.calls, ['upd_start', 'upd_start'], 'calls');
       var missing = [{ ok: false }, { ok: false, error: '' }, { ok: 'yes', error: '' }, { error: 'x', ok: 1 }];
       for (var i = 0; i < missing.length; i++) {
         window.__test.answerStart(missing[i]);
@@ -215,7 +215,7 @@
         eq(seen(), failed('更新下载失败'), 'upd:error with ' + JSON.stringify(payload));
       });
       await startDownload();
-      eq(window.__test.calls, ['start', 'start'], 'the retry starts a new download');
+      eq(window.__test.calls, ['upd_start', 'upd_start'], 'the retry starts a new download');
     },
 
     'error event while offered': async function () {
@@ -232,10 +232,10 @@
                    tip: '下载完成，正在启动安装程序…', tipClass: 'tip' }, 'after upd:ready');
       eq([$('fill').style.width, $('percent').textContent, $('speed').textContent], ['100%', '100%', '下载完成'], 'progress');
       eq(window.__test.timers.map(function (t) { return t.delay; }), [1200], 'one timer of 1200 ms');
-      eq(window.__test.calls, ['start'], 'install waits for the timer');
+      eq(window.__test.calls, ['upd_start'], 'install waits for the timer');
       window.__test.runTimers();
       window.__test.runTimers();
-      eq(window.__test.calls, ['start', 'install'], 'install called once');
+      eq(window.__test.calls, ['upd_start', 'upd_install'], 'install called once');
       emit('upd:installing', {});
       eq([$('tip').textContent, $('tip').className, $('speed').textContent],
          ['正在安装更新，程序将自动重启…', 'tip', '安装中…'], 'after upd:installing');
@@ -250,14 +250,31 @@
 
     'quit': async function () {
       $('btnQuit').click();
-      eq(window.__test.calls, ['quit'], 'calls');
+      eq(window.__test.calls, ['upd_quit'], 'calls');
     },
 
     'without-api': async function () {
+      eq([window.__VELKOR_DESKTOP__, typeof window.tamselUpdate], [true, 'undefined'], 'marker and update API');
       eq(window.__test.errors.length, 1, 'the script stops at its first use of the API');
       $('btnNow').click();
       eq(seen(), OFFERED, 'the page keeps its initial state');
       eq([$('verNew').textContent, $('notes').textContent], ['v—', ''], 'texts');
+    },
+
+    'own-api': async function () {
+      eq([window.__VELKOR_DESKTOP__, window.tamselUpdate === window.__test.ownApi], [true, true],
+         'marker, and the update API the page had');
+      $('btnNow').click();
+      await settle();
+      eq(window.__test.calls, ['own onInit', 'own onProgress', 'own onReady', 'own onInstalling', 'own onError',
+                               'own start'], 'the page used its own update API');
+      eq(window.__test.registered, [], 'nothing listens through the page API');
+    },
+
+    // The program's update API itself, beyond what the page uses of it.
+    'open site': async function () {
+      await window.tamselUpdate.openSite();
+      eq(window.__test.calls, ['upd_open_site'], 'calls');
     }
   };
 })();

@@ -1,13 +1,16 @@
-// Stands in for the program behind the update page: the update API records the page's
-// calls, a case sends events with __test.emit and answers `start` with __test.answerStart,
-// and timers wait until a case runs them. On "?without-api" the page gets no update API.
+// Stands in for the shell's page API behind the update page; the program's own update
+// shim, added after this script, builds `window.tamselUpdate` on it. invoke records the
+// commands, a case sends events with __test.emit and answers "upd_start" with
+// __test.answerStart, and timers wait until a case runs them.
+// On "?without-api" the page gets no page API, so the shim adds no update API; on
+// "?own-api" the page already has an update API of its own, which the shim must keep.
 (function () {
   var listeners = {};
   var test = window.__test = { calls: [], registered: [], timers: [], errors: [] };
   window.addEventListener('error', function (event) { test.errors.push(event.message); });
 
   test.emit = function (name, payload) {
-    (listeners[name] || []).forEach(function (callback) { callback(payload); });
+    (listeners[name] || []).forEach(function (handler) { handler({ event: name, id: 1, payload: payload }); });
   };
   test.answerStart = function (answer) { test.pendingStart.resolve(answer); };
   test.rejectStart = function (message) { test.pendingStart.reject(new Error(message)); };
@@ -22,23 +25,31 @@
   };
 
   if (location.search === '?without-api') return;
-  function on(name) {
-    return function (callback) {
-      test.registered.push(name);
-      (listeners[name] = listeners[name] || []).push(callback);
-      return Promise.resolve(function () {});
-    };
-  }
-  function command(name) {
-    return function () {
-      test.calls.push(name);
-      if (name !== 'start') return Promise.resolve(null);
-      return new Promise(function (resolve, reject) { test.pendingStart = { resolve: resolve, reject: reject }; });
-    };
-  }
-  window.tamselUpdate = {
-    onInit: on('upd:init'), onProgress: on('upd:progress'), onReady: on('upd:ready'),
-    onInstalling: on('upd:installing'), onError: on('upd:error'),
-    start: command('start'), install: command('install'), quit: command('quit'), openSite: command('openSite')
+  window.__SHELL__ = {
+    core: {
+      invoke: function (command, args) {
+        test.calls.push(args === undefined ? command : [command, args]);
+        if (command !== 'upd_start') return Promise.resolve(null);
+        return new Promise(function (resolve, reject) { test.pendingStart = { resolve: resolve, reject: reject }; });
+      }
+    },
+    event: {
+      listen: function (name, handler) {
+        test.registered.push(name);
+        (listeners[name] = listeners[name] || []).push(handler);
+        return Promise.resolve(function () {});
+      }
+    }
   };
+
+  if (location.search !== '?own-api') return;
+  test.ownApi = {};
+  ['onInit', 'onProgress', 'onReady', 'onInstalling', 'onError', 'start', 'install', 'quit', 'openSite']
+    .forEach(function (member) {
+      test.ownApi[member] = function () {
+        test.calls.push('own ' + member);
+        return Promise.resolve(null);
+      };
+    });
+  window.tamselUpdate = test.ownApi;
 })();

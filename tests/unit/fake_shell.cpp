@@ -18,7 +18,7 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
     case WindowOp::Focus:
     case WindowOp::GoBack:
     case WindowOp::GoForward: break;
-    case WindowOp::Destroy: windows.erase(it); break;
+    case WindowOp::Destroy: forget_window(lock, label); break;
     case WindowOp::Close: {
       WindowEvent event{label, WindowEventKind::CloseRequested};
       if (handlers.window_event) {
@@ -26,9 +26,24 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
         handlers.window_event(*this, event);
         lock.lock();
       }
-      if (!event.close_cancelled) windows.erase(label);
+      if (!event.close_cancelled && windows.contains(label)) forget_window(lock, label);
       break;
     }
+  }
+}
+
+void FakeShell::forget_window(std::unique_lock<std::recursive_mutex>& lock, const std::string& label) {
+  windows.erase(label);
+  if (loop_ending_) return;
+  WindowEvent event{label, WindowEventKind::Destroyed};
+  if (handlers.window_event) {
+    lock.unlock();
+    handlers.window_event(*this, event);
+    lock.lock();
+  }
+  if (windows.empty() && !loop_ending_) {
+    exits.push_back(0);
+    loop_ending_ = true;
   }
 }
 

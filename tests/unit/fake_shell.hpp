@@ -1,7 +1,7 @@
 #pragma once
-// A recording shell without a display. It keeps windows, visibility and close
-// requests like the real one, so that the program's protocols run against it; time
-// is virtual, and tasks run when a test says so.
+// A recording shell without a display. It keeps windows, visibility, close requests and
+// the end of the run like the real one, so that the program's protocols run against it;
+// time is virtual, and tasks run when a test says so.
 #include <deque>
 #include <set>
 #include <map>
@@ -35,9 +35,10 @@ class FakeShell : public Shell {
   };
 
   // --- Shell ---
+  // Refuses an empty or a taken label, as the real shell does.
   bool build_window(WindowSpec desc) override {
     std::lock_guard lock(mutex_);
-    if (refuse_builds.contains(desc.label)) return false;
+    if (desc.label.empty() || windows.contains(desc.label) || refuse_builds.contains(desc.label)) return false;
     log.push_back(desc.label + ":build");
     const bool visible = desc.visible;
     std::string label = desc.label;
@@ -66,9 +67,12 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     emitted.push_back({std::move(event), std::move(payload)});
   }
+  // The real shell ends its loop through its queue; here work on the main thread runs at
+  // once, so the loop ends at once: no Destroyed event after it, no exit of its own.
   void exit(int code) override {
     std::lock_guard lock(mutex_);
     exits.push_back(code);
+    loop_ending_ = true;
   }
   void run_on_main(std::function<void()> work) override { work(); }
   bool show_message(const MessageBox& box) override {
@@ -160,6 +164,9 @@ class FakeShell : public Shell {
   bool refuse_tasks = false;  // submit_task: as if no worker thread could be started
 
  private:
+  // A window has gone: Destroyed to the handler, and the last one ends the run with 0.
+  void forget_window(std::unique_lock<std::recursive_mutex>& lock, const std::string& label);
+
   std::optional<std::function<void()>> next_task() {
     std::lock_guard lock(mutex_);
     if (tasks_.empty()) return std::nullopt;
@@ -171,6 +178,7 @@ class FakeShell : public Shell {
   std::recursive_mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   Clock::time_point clock_;
+  bool loop_ending_ = false;
 };
 
 }  // namespace velkor::testing

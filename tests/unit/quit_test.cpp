@@ -179,6 +179,8 @@ TEST_F(Quit, CloseRequestsByWindowAndState) {
     WindowSpec desc;
     desc.label = c.label;
     fresh.build_window(desc);
+    desc.label = "other";  // so that a window that goes is not the last, which ends the run
+    fresh.build_window(desc);
     fresh.app().quitting = c.quitting;
     fresh.app().update.installing = c.installing;
     fresh.window_op(c.label, WindowOp::Close);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -62,8 +63,11 @@ TEST(TaskPool, GrowsToItsBoundAndQueuesTheRest) {
   TaskPool pool({3, 10s, threads.starter()});
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(pool.submit(gate.task()));
   EXPECT_TRUE(eventually([&] { return gate.running == 3; }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(gate.running, 3);
+  // Every submit has returned: whatever did not start a worker is queued.
+  const TaskPool::Counts held = pool.counts();
+  EXPECT_EQ(held.workers, 3u);
+  EXPECT_EQ(held.idle, 0u);
+  EXPECT_EQ(held.queued, 7u);
   EXPECT_EQ(*threads.started, 3);
   gate.open.set_value();
   EXPECT_TRUE(eventually([&] { return gate.done == 10; }));
@@ -71,24 +75,26 @@ TEST(TaskPool, GrowsToItsBoundAndQueuesTheRest) {
   EXPECT_EQ(*threads.started, 3) << "the queued tasks ran on the same workers";
 }
 
-// Runs one task and waits for it, then `rest` more before the next.
-void run_one(TaskPool& pool, std::chrono::milliseconds rest) {
+// Runs one task and waits for it, then until the pool's counts show `settled`.
+void run_one(TaskPool& pool, const std::function<bool(TaskPool::Counts)>& settled) {
   std::promise<void> ran;
   ASSERT_TRUE(pool.submit([&ran] { ran.set_value(); }));
   ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
-  std::this_thread::sleep_for(rest);
+  ASSERT_TRUE(eventually([&] { return settled(pool.counts()); }));
 }
 
 TEST(TaskPool, AFreeWorkerTakesTheNextTaskAndAnIdleOneEnds) {
   CountingStarter threads;
   {
     TaskPool pool({4, 10s, threads.starter()});
-    for (int i = 0; i < 3; ++i) run_one(pool, 100ms);  // the worker is back waiting
+    for (int i = 0; i < 3; ++i)  // the worker is back waiting before the next
+      run_one(pool, [](TaskPool::Counts c) { return c.workers == 1 && c.idle == 1; });
     EXPECT_EQ(*threads.started, 1);
   }
   *threads.started = 0;
   TaskPool brief({4, 10ms, threads.starter()});
-  for (int i = 0; i < 2; ++i) run_one(brief, 200ms);  // long past the idle end
+  for (int i = 0; i < 2; ++i)  // the worker has ended before the next
+    run_one(brief, [](TaskPool::Counts c) { return c.workers == 0; });
   EXPECT_EQ(*threads.started, 2);
 }
 
@@ -127,6 +133,19 @@ TEST(TaskPool, QueuedTasksGoWithThePool) {
   gate.open.set_value();
   EXPECT_TRUE(eventually([&] { return gate.done == 1; }));
   EXPECT_EQ(*dropped, 0);
+}
+
+// The fault this guards: an exception from a task reached the thread's start and became
+// std::terminate's report instead of the program's one line.
+TEST(TaskPoolDeathTest, AnExceptionFromATaskEndsTheProgramWithOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TaskPool pool({1, 10s, {}});
+        pool.submit([] { throw std::runtime_error("the task broke\non two lines"); });
+        std::this_thread::sleep_for(10s);  // the worker ends the process long before
+      },
+      "^velkor: uncaught exception: the task broke on two lines\n$");
 }
 
 }  // namespace

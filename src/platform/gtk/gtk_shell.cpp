@@ -167,7 +167,7 @@ bool GtkShell::start_detached(const std::vector<std::string>& argv) { return pos
 
 void GtkShell::spawn(std::function<void()> task) {
   try {
-    std::thread(std::move(task)).detach();
+    std::thread([task = std::move(task)] { guarded(task); }).detach();
   } catch (const std::exception& error) {
     fatal(std::string("starting a task thread failed: ") + error.what());
   }

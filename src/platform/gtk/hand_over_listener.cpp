@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "util/fatal.hpp"
+
 namespace velkor::gtk {
 namespace {
 
@@ -36,7 +38,7 @@ gboolean on_listener_readable(gint fd, GIOCondition, gpointer data);
 // their bound.
 void listen_again(Listener& listener) {
   if (listener.watch || listener.backing_off || listener.held >= listener.limits.connections) return;
-  listener.watch = g_unix_fd_add(listener.fd, G_IO_IN, on_listener_readable, &listener);
+  listener.watch = g_unix_fd_add(listener.fd, G_IO_IN, guarded_entry<on_listener_readable>, &listener);
 }
 
 // Also called from the connection's own callbacks: removing a source that is being
@@ -90,14 +92,14 @@ gboolean on_listener_readable(gint fd, GIOCondition, gpointer data) {
     // asking again at once would only spin.
     listener.watch = 0;
     listener.backing_off = true;
-    g_timeout_add(static_cast<guint>(listener.limits.backoff.count()), on_backoff_over, &listener);
+    g_timeout_add(static_cast<guint>(listener.limits.backoff.count()), guarded_entry<on_backoff_over>, &listener);
     return G_SOURCE_REMOVE;
   }
   auto* connection = new Connection{&listener, client};
   connection->watch =
-      g_unix_fd_add(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_connection_readable, connection);
+      g_unix_fd_add(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), guarded_entry<on_connection_readable>, connection);
   connection->timer =
-      g_timeout_add(static_cast<guint>(listener.limits.deadline.count()), on_connection_late, connection);
+      g_timeout_add(static_cast<guint>(listener.limits.deadline.count()), guarded_entry<on_connection_late>, connection);
   if (++listener.held < listener.limits.connections) return G_SOURCE_CONTINUE;
   listener.watch = 0;  // until one of them ends
   return G_SOURCE_REMOVE;

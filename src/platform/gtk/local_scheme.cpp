@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "util/fatal.hpp"
+
 namespace velkor::gtk {
 namespace {
 
@@ -35,7 +37,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
 void register_local_scheme(const PageStore& store) {
   const std::string scheme(local_scheme);
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_local_request,
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), guarded_entry<on_local_request>,
                                          const_cast<PageStore*>(&store), nullptr);
   // Local pages are secure contexts and may be fetched with CORS like any origin.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "util/fatal.hpp"
+
 namespace velkor::gtk {
 namespace {
 
@@ -25,7 +27,7 @@ bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 void post_to_main(std::function<void()> work) {
   // One priority for every post keeps the posts of one thread in their order; HIGH_IDLE
   // runs them ahead of redraws so that replies and window work are not held back.
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new std::function<void()>(std::move(work)),
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, guarded_entry<run_posted>, new std::function<void()>(std::move(work)),
                   delete_posted);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -64,11 +65,11 @@ GtkWidget* build_entry(WindowRecord& record, const MenuEntry& entry, bool with_w
   GtkWidget* item = nullptr;
   if (with_widget) {
     item = gtk_menu_item_new_with_label(entry.label.c_str());
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), make_action(), free_action,
+    g_signal_connect_data(item, "activate", G_CALLBACK(guarded_entry<on_activate>), make_action(), free_action,
                           GConnectFlags(0));
   }
   if (std::optional<Keys> keys = keys_for(entry.accelerator)) {
-    GClosure* closure = g_cclosure_new(G_CALLBACK(on_accel_activate), make_action(), free_action);
+    GClosure* closure = g_cclosure_new(G_CALLBACK(guarded_entry<on_accel_activate>), make_action(), free_action);
     gtk_accel_group_connect(record.accel_group, keys->keyval, keys->modifiers, GTK_ACCEL_VISIBLE, closure);
     if (item) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), keys->keyval,
                                         keys->modifiers);

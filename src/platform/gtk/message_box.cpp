@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/gtk/main_thread.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -46,8 +47,8 @@ void present(const MessageBox& box, const std::string& default_title, Waiting* w
   } else {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), waiting);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), waiting);
+  g_signal_connect(dialog, "response", G_CALLBACK(guarded_entry<on_response>), waiting);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(guarded_entry<on_destroy>), waiting);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/page_api_scripts.hpp"
 #include "platform/gtk/page_commands.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -46,7 +47,7 @@ void install_page_api(WindowRecord& record) {
   webkit_user_content_manager_register_script_message_handler_with_reply(record.content, message_handler,
                                                                          bridge_world);
   g_signal_connect(record.content, "script-message-with-reply-received::velkor",
-                   G_CALLBACK(on_script_message_with_reply_received), &record);
+                   G_CALLBACK(guarded_entry<on_script_message_with_reply_received>), &record);
 }
 
 }  // namespace velkor::gtk

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/window_record.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -39,8 +40,8 @@ int on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, void* data) {
   gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(record.window));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   webkit_script_dialog_ref(request);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), request);
+  g_signal_connect(dialog, "response", G_CALLBACK(guarded_entry<on_response>), request);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(guarded_entry<on_destroy>), request);
   gtk_widget_show(dialog);
   return TRUE;
 }

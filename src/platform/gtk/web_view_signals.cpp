@@ -9,6 +9,7 @@
 #include "platform/gtk/script_dialogs.hpp"
 #include "platform/gtk/system_opener.hpp"
 #include "platform/url.hpp"
+#include "util/fatal.hpp"
 
 // WebKit 2.50 tells a navigation action of the top frame from one of an embedded frame
 // by nothing, so the handler is asked where WebKit does tell: the response of the
@@ -145,11 +146,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
 
 void connect_web_view_signals(WindowRecord& record) {
   GObject* view = G_OBJECT(record.view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &record);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), &record);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &record);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &record);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(guarded_entry<on_decide_policy>), &record);
+  g_signal_connect(view, "create", G_CALLBACK(guarded_entry<on_create>), &record);
+  g_signal_connect(view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
+  g_signal_connect(view, "load-failed", G_CALLBACK(guarded_entry<on_load_failed>), &record);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(guarded_entry<on_script_dialog>), &record);
 }
 
 }  // namespace velkor::gtk

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gtk_shell.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -68,10 +69,10 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 void connect_window_signals(WindowRecord& record) {
   GtkWidget* window = GTK_WIDGET(record.window);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &record);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &record);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in_event), &record);
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out_event), &record);
+  g_signal_connect(window, "delete-event", G_CALLBACK(guarded_entry<on_delete_event>), &record);
+  g_signal_connect(window, "destroy", G_CALLBACK(guarded_entry<on_destroy>), &record);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(guarded_entry<on_focus_in_event>), &record);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(guarded_entry<on_focus_out_event>), &record);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_event), &record);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &record);
 }

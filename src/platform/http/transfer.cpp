@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/http/trust_store.hpp"
+#include "util/fatal.hpp"
 
 namespace velkor::http {
 namespace {
@@ -71,9 +72,9 @@ bool Transfer::configure(const ClientOptions& options, const Request& request,
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+  set(CURLOPT_HEADERFUNCTION, guarded_entry<&Transfer::header_callback>);
   set(CURLOPT_HEADERDATA, this);
-  set(CURLOPT_WRITEFUNCTION, &Transfer::body_callback);
+  set(CURLOPT_WRITEFUNCTION, guarded_entry<&Transfer::body_callback>);
   set(CURLOPT_WRITEDATA, this);
   for (const auto& line : request.headers) append(headers_, line);
   if (headers_ != nullptr) set(CURLOPT_HTTPHEADER, headers_);

@@ -70,13 +70,19 @@
     },
     frame: frame,
     // A link over the whole page for the test to click (a new window needs a user's click);
-    // the outcome says it is there. The document it opens reports for itself.
+    // the outcome says it is there. The document it opens reports for itself. With `then`,
+    // the first click turns it into a link to that address, for a second click.
     link: function (step) {
       var a = document.createElement('a');
       a.href = step.url;
       a.target = '_blank';
       a.textContent = step.id;
       a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;background:#2f6f5e;color:#fff';
+      if (step.then) {
+        a.addEventListener('click', function () {
+          setTimeout(function () { a.href = step.then; a.textContent = step.id + ' · then'; }, 0);
+        }, { once: true });
+      }
       document.body.appendChild(a);
       return Promise.resolve('shown');
     }

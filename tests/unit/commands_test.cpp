@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "shell/commands.hpp"
+#include "wiring/commands.hpp"
 
 namespace velkor {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/shell_operations.hpp"
-#include "shell/page_origin.hpp"
+#include "platform/page_origin.hpp"
 #include "util/json_depth.hpp"
 
 namespace velkor::gtk {

@@ -1,4 +1,4 @@
-#include "shell/commands.hpp"
+#include "wiring/commands.hpp"
 
 #include <memory>
 

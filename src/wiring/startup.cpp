@@ -1,4 +1,4 @@
-#include "shell/startup.hpp"
+#include "wiring/startup.hpp"
 
 #include <pthread.h>
 
@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/commands.hpp"
 #include "shell/menu.hpp"
 #include "shell/quit.hpp"
 #include "shell/windows.hpp"
@@ -14,6 +13,7 @@
 #include "updater/update_info.hpp"
 #include "updater/update_source.hpp"
 #include "util/fatal.hpp"
+#include "wiring/commands.hpp"
 
 namespace velkor {
 

@@ -2,12 +2,8 @@
 
 #include "config/constants.hpp"
 #include "shell/load_failed_page.hpp"
-#include "shell/menu.hpp"
 #include "shell/navigation.hpp"
 #include "state/app_state.hpp"
-#include "updater/bridge.hpp"
-#include "updater/checks.hpp"
-#include "util/fatal.hpp"
 
 namespace velkor {
 
@@ -35,28 +31,12 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.inner_size = {1280, 840};
   desc.min_size = Size{1024, 660};
   desc.visible = false;
-  add_update_shim(desc);
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);
   };
   desc.on_load_failed = load_failed_page;
   return desc;
-}
-
-std::optional<std::string> setup_windows_and_menu(Shell& shell) {
-  // A splash that cannot be built is no reason to stop: the hand-over shows the main window.
-  shell.build_window(splash_window_spec());
-
-  auto site = parse_url(site_url);
-  if (!site) fatal("站点地址无效");
-  if (!shell.build_window(main_window_spec(shell, site->text)))
-    return "the main window could not be built";
-
-  shell.set_app_menu(menu_bar());
-
-  shell.spawn([&shell] { startup_update_check(shell); });
-  return std::nullopt;
 }
 
 void on_main_page_load(Shell& shell, PageLoad event) {

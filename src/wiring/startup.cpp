@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/menu.hpp"
 #include "shell/quit.hpp"
 #include "shell/windows.hpp"
 #include "state/app_state.hpp"
@@ -14,6 +13,8 @@
 #include "updater/update_source.hpp"
 #include "util/fatal.hpp"
 #include "wiring/commands.hpp"
+#include "wiring/menu_commands.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 

@@ -8,6 +8,8 @@
 #include "updater/bridge.hpp"
 #include "updater/checks.hpp"
 #include "updater/update_window.hpp"
+#include "wiring/menu_commands.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {

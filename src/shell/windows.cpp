@@ -1,5 +1,7 @@
 #include "shell/windows.hpp"
 
+#include <mutex>
+
 #include "config/constants.hpp"
 #include "shell/load_failed_page.hpp"
 #include "shell/navigation.hpp"
@@ -58,10 +60,27 @@ void begin_splash_handover(Shell& shell) {
   shell.spawn([&shell, delay] { close_splash_after(shell, delay); });
 }
 
+namespace {
+
+bool update_recorded(Shell& shell) {
+  AppState& state = shell.state<AppState>();
+  std::lock_guard lock(state.update_lock);
+  return state.update.info.has_value();
+}
+
+}  // namespace
+
 void close_splash_after(Shell& shell, std::uint64_t delay_ms) {
   if (delay_ms != 0) shell.sleep_for(std::chrono::milliseconds(delay_ms));
-  shell.window_op("splash", WindowOp::Close);
-  focus_main_window(shell);
+  // Once a check has recorded an update, its window has taken the main window's place:
+  // the manual check hid "main" (a second launch can show it, and the menu with it,
+  // before the hand-over), the forced update destroyed it. Decided on the main thread,
+  // where the check's own window operations arrive after it records the update, so a
+  // hand-over that has not seen the update shows "main" before the check hides it.
+  shell.run_on_main([&shell] {
+    shell.window_op("splash", WindowOp::Close);
+    if (!update_recorded(shell)) focus_main_window(shell);
+  });
 }
 
 void splash_fallback_timer(Shell& shell) {

@@ -20,7 +20,8 @@ WindowSpec main_window_spec(Shell& shell, std::string address);
 void on_main_page_load(Shell& shell, PageLoad event);
 
 // Once per run, whoever calls first: closes the splash no earlier than 1600 ms after
-// start, then brings the main window forward. Any thread; the caller does not wait.
+// start, then brings the main window forward unless an update check has recorded an
+// update by then. Any thread; the caller does not wait.
 void begin_splash_handover(Shell& shell);
 
 // Whole milliseconds still to wait, from the time elapsed since start.

@@ -1,7 +1,7 @@
 #include "app_entry.hpp"
 
 #include "platform/http/client.hpp"
-#include "shell/startup.hpp"
+#include "wiring/startup.hpp"
 
 extern "C" [[gnu::visibility("default")]] void velkor_run_app(const velkor::AppLaunch* launch) {
   using namespace velkor;

@@ -174,9 +174,10 @@ struct Handlers {
   std::function<std::optional<std::string>(Shell&)> setup;
   std::function<void(Shell&, std::string_view id)> menu_command;
   std::function<void(Shell&, WindowEvent&)> window_event;
-  // Answers whether it took the command. One it did not take is left unmoved, so the
-  // shell still holds its reply and rejects it with "Command {} not found".
-  std::function<bool(Shell&, Invocation&&)> command;
+  // Answers whether it took the command, which it then moves out of the call to answer
+  // it. One it did not take is left as it was, so the shell still holds its reply and
+  // rejects it with "Command {} not found".
+  std::function<bool(Shell&, Invocation&)> command;
 };
 
 class Shell {

@@ -7,8 +7,8 @@
 
 namespace velkor {
 
+// The bar; what its entries do is handle_menu_command (wiring/menu_commands.hpp).
 MenuBar menu_bar();
-void handle_menu_command(Shell& shell, std::string_view id);
 
 void navigate_main_to(Shell& shell, std::string_view path);
 void eval_in_main_window(Shell& shell, std::string script);

@@ -1,13 +1,11 @@
 #include "shell/windows.hpp"
 
+#include <mutex>
+
 #include "config/constants.hpp"
 #include "shell/load_failed_page.hpp"
-#include "shell/menu.hpp"
 #include "shell/navigation.hpp"
 #include "state/app_state.hpp"
-#include "updater/bridge.hpp"
-#include "updater/checks.hpp"
-#include "util/fatal.hpp"
 
 namespace velkor {
 
@@ -35,28 +33,12 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.inner_size = {1280, 840};
   desc.min_size = Size{1024, 660};
   desc.visible = false;
-  add_update_shim(desc);
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);
   };
   desc.on_load_failed = load_failed_page;
   return desc;
-}
-
-std::optional<std::string> setup_windows_and_menu(Shell& shell) {
-  // A splash that cannot be built is no reason to stop: the hand-over shows the main window.
-  shell.build_window(splash_window_spec());
-
-  auto site = parse_url(site_url);
-  if (!site) fatal("站点地址无效");
-  if (!shell.build_window(main_window_spec(shell, site->text)))
-    return "the main window could not be built";
-
-  shell.set_app_menu(menu_bar());
-
-  shell.spawn([&shell] { startup_update_check(shell); });
-  return std::nullopt;
 }
 
 void on_main_page_load(Shell& shell, PageLoad event) {
@@ -78,10 +60,27 @@ void begin_splash_handover(Shell& shell) {
   shell.spawn([&shell, delay] { close_splash_after(shell, delay); });
 }
 
+namespace {
+
+bool update_recorded(Shell& shell) {
+  AppState& state = shell.state<AppState>();
+  std::lock_guard lock(state.update_lock);
+  return state.update.info.has_value();
+}
+
+}  // namespace
+
 void close_splash_after(Shell& shell, std::uint64_t delay_ms) {
   if (delay_ms != 0) shell.sleep_for(std::chrono::milliseconds(delay_ms));
-  shell.window_op("splash", WindowOp::Close);
-  focus_main_window(shell);
+  // Once a check has recorded an update, its window has taken the main window's place:
+  // the manual check hid "main" (a second launch can show it, and the menu with it,
+  // before the hand-over), the forced update destroyed it. Decided on the main thread,
+  // where the check's own window operations arrive after it records the update, so a
+  // hand-over that has not seen the update shows "main" before the check hides it.
+  shell.run_on_main([&shell] {
+    shell.window_op("splash", WindowOp::Close);
+    if (!update_recorded(shell)) focus_main_window(shell);
+  });
 }
 
 void splash_fallback_timer(Shell& shell) {

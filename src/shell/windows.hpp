@@ -2,7 +2,6 @@
 // The splash and main windows, and how the splash gives way to the main window.
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,15 @@ inline constexpr std::chrono::milliseconds splash_minimum{1600};
 inline constexpr std::chrono::seconds splash_fallback_delay{10};
 
 WindowSpec splash_window_spec();
+// The hidden main window on `address`, with its navigation filter, page-load hook and
+// page for an address that cannot be reached; the caller adds the page scripts.
 WindowSpec main_window_spec(Shell& shell, std::string address);
-
-// The setup step: both windows, the menu bar, then the start-up check.
-std::optional<std::string> setup_windows_and_menu(Shell& shell);
 
 void on_main_page_load(Shell& shell, PageLoad event);
 
 // Once per run, whoever calls first: closes the splash no earlier than 1600 ms after
-// start, then brings the main window forward. Any thread; the caller does not wait.
+// start, then brings the main window forward unless an update check has recorded an
+// update by then. Any thread; the caller does not wait.
 void begin_splash_handover(Shell& shell);
 
 // Whole milliseconds still to wait, from the time elapsed since start.

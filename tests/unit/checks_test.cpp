@@ -8,6 +8,8 @@
 #include "updater/bridge.hpp"
 #include "updater/checks.hpp"
 #include "updater/update_window.hpp"
+#include "wiring/menu_commands.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {
@@ -198,6 +200,37 @@ TEST_F(Checks, ManualCheckDuringTheSplashCompletesTheHandOver) {
   EXPECT_TRUE(shell.app().splash_done);
   // The hand-over's own task is queued behind the check; it closes the splash.
   EXPECT_THAT(shell.log, Contains("update:build"));
+}
+
+// Before the site has loaded, a second launch shows the main window and with it the menu.
+// A manual check that finds an update then leaves the update window alone in view,
+// whether it starts the splash hand-over itself or the hand-over is already waiting.
+TEST(ManualCheckBeforeTheHandOver, LeavesTheMainWindowHidden) {
+  for (const bool hand_over_waiting : {false, true}) {
+    SCOPED_TRACE(hand_over_waiting ? "the hand-over is waiting" : "the check starts the hand-over");
+    FakeShell shell;
+    shell.handlers.window_event = handle_window_event;
+    setup_windows_and_menu(shell);
+    // The start-up check finds the service out of reach, the manual check a newer version.
+    int fetches = 0;
+    shell.state<UpdateSource>().fetch = [&fetches]() -> Expected<UpdateInfo> {
+      if (fetches++ == 0) return Error{"HTTP 503 Service Unavailable"};
+      return published("1.3.0");
+    };
+    shell.advance(300ms);
+    on_second_instance(shell, {}, "/");
+    handle_menu_command(shell, "help-update");
+    // Its close of the splash waits behind the check.
+    if (hand_over_waiting) shell.windows.at("main").desc.on_page_load(PageLoad::Finished, "https://gene.tamsel.example/");
+    shell.run_tasks();
+
+    EXPECT_FALSE(shell.has_window("splash"));
+    EXPECT_TRUE(shell.has_window("main"));
+    EXPECT_FALSE(shell.visible("main")) << "hidden by the check, and left hidden by the hand-over";
+    ASSERT_TRUE(shell.has_window("update"));
+    shell.windows.at("update").desc.on_page_load(PageLoad::Finished, "velkor://localhost/update.html");
+    EXPECT_TRUE(shell.visible("update"));
+  }
 }
 
 TEST_F(Checks, AnOpenUpdateWindowIsBroughtForwardWithTheNewInformation) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "shell/commands.hpp"
+#include "wiring/commands.hpp"
 
 namespace velkor {
 namespace {
@@ -19,15 +19,18 @@ struct Call {
   Call(Shell& shell, std::string name, Json args = Json::object())
       : answer(std::make_shared<Answer>()) {
     auto record = answer;
-    handled = dispatch_command(shell, Invocation{std::move(name), std::move(args), "main",
-                                                 Reply([record](bool ok, const Json& value) {
-                                                   ++record->count;
-                                                   record->ok = ok;
-                                                   record->value = value;
-                                                 })});
+    Invocation invocation{std::move(name), std::move(args), "main", Reply([record](bool ok, const Json& value) {
+                            ++record->count;
+                            record->ok = ok;
+                            record->value = value;
+                          })};
+    handled = dispatch_command(shell, invocation);
+    // As the shell sees it: a command not taken is still in hand, unanswered.
+    left_in_hand = invocation.reply.pending();
   }
   std::shared_ptr<Answer> answer;
   bool handled = false;
+  bool left_in_hand = false;
 };
 
 TEST(Commands, OnlyTheFiveExactNamesAreTaken) {
@@ -41,6 +44,7 @@ TEST(Commands, OnlyTheFiveExactNamesAreTaken) {
     FakeShell shell;
     Call call(shell, name);
     EXPECT_EQ(call.handled, taken);
+    EXPECT_EQ(call.left_in_hand, !taken) << "a taken command is carried off, any other left alone";
     shell.run_tasks();
     // Not taken: the invocation is dropped, and a dropped reply is still settled once.
     EXPECT_EQ(call.answer->count, 1);

@@ -5,6 +5,7 @@
 #include "shell/load_failed_page.hpp"
 #include "shell/windows.hpp"
 #include "util/text.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {

@@ -3,6 +3,8 @@
 #include "fake_shell.hpp"
 #include "shell/menu.hpp"
 #include "shell/windows.hpp"
+#include "wiring/menu_commands.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {

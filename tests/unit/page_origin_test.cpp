@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/page_origin.hpp"
+#include "platform/page_origin.hpp"
 
 namespace velkor {
 namespace {

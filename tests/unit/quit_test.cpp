@@ -10,6 +10,7 @@
 #include "fake_shell.hpp"
 #include "shell/quit.hpp"
 #include "shell/windows.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "fake_shell.hpp"
-#include "shell/startup.hpp"
+#include "wiring/startup.hpp"
 
 namespace velkor {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "fake_shell.hpp"
 #include "shell/windows.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 namespace {

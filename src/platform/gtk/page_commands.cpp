@@ -6,7 +6,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/shell_operations.hpp"
-#include "shell/page_origin.hpp"
+#include "platform/page_origin.hpp"
 #include "util/json_depth.hpp"
 
 namespace velkor::gtk {
@@ -122,7 +122,7 @@ void handle_invocation(WindowRecord& record, const std::optional<PostedCall>& ca
 
   Invocation invocation{name, args, record.label, std::move(reply)};
   const Handlers& handlers = record.shell->handlers();
-  const bool taken = handlers.command && handlers.command(*record.shell, std::move(invocation));
+  const bool taken = handlers.command && handlers.command(*record.shell, invocation);
   // A command the handler did not take still holds its reply.
   if (!taken) invocation.reply.reject(named + " not found");
 }

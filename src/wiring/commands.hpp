@@ -5,7 +5,7 @@
 namespace velkor {
 
 // Takes the five commands of the program and answers each exactly once; any other
-// name is left to the shell, which refuses it.
-bool dispatch_command(Shell& shell, Invocation&& call);
+// name is left untouched in `call`, for the shell to refuse.
+bool dispatch_command(Shell& shell, Invocation& call);
 
 }  // namespace velkor

@@ -1,4 +1,4 @@
-#include "shell/commands.hpp"
+#include "wiring/commands.hpp"
 
 #include <memory>
 
@@ -60,7 +60,7 @@ void refuse_unstarted(Invocation& call) {
 
 }  // namespace
 
-bool dispatch_command(Shell& shell, Invocation&& invocation) {
+bool dispatch_command(Shell& shell, Invocation& invocation) {
   const std::string& name = invocation.command;
   if (name == "upd_quit") {
     invocation.reply.resolve(quit_for_update(shell));

@@ -1,4 +1,4 @@
-#include "shell/page_origin.hpp"
+#include "platform/page_origin.hpp"
 
 #include "config/constants.hpp"
 #include "config/page_store.hpp"

@@ -1,4 +1,4 @@
-#include "shell/startup.hpp"
+#include "wiring/startup.hpp"
 
 #include <pthread.h>
 
@@ -6,14 +6,15 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/commands.hpp"
-#include "shell/menu.hpp"
 #include "shell/quit.hpp"
 #include "shell/windows.hpp"
 #include "state/app_state.hpp"
 #include "updater/update_info.hpp"
 #include "updater/update_source.hpp"
 #include "util/fatal.hpp"
+#include "wiring/commands.hpp"
+#include "wiring/menu_commands.hpp"
+#include "wiring/setup.hpp"
 
 namespace velkor {
 

@@ -59,7 +59,7 @@ std::string probe_script(const Json& calls) {
          "})();\n";
 }
 
-bool report(Shell& shell, Invocation&& call) {
+bool report(Shell& shell, Invocation& call) {
   if (call.command != "probe_report") return false;
   const Json calls = planned_calls();
   const Json& outcomes = call.args["outcomes"];

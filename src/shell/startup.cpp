@@ -54,8 +54,8 @@ AppContext build_app_context_on_own_thread(PageStore pages) {
   const int rc = pthread_create(
       &thread, &attributes,
       [](void* arg) -> void* {
-        auto* job = static_cast<Job*>(arg);
-        job->context.emplace(build_app_context(std::move(job->pages)));
+        auto* given = static_cast<Job*>(arg);
+        given->context.emplace(build_app_context(std::move(given->pages)));
         return nullptr;
       },
       &job);

@@ -26,7 +26,9 @@ void check_order(std::string_view version) {
   const auto forward = velkor::compare_versions(version);
   const auto backward = velkor::compare_versions(velkor::app_version, version);
   require(forward == (0 <=> backward), "not antisymmetric", version);
-  require(velkor::compare_versions("v" + std::string(version)) == forward, "prefix counts", version);
+  // Appended, not "v" + ...: GCC 12 at -O3 reports a false -Wrestrict on the operator
+  // (GCC bug 105329).
+  require(velkor::compare_versions(std::string("v").append(version)) == forward, "prefix counts", version);
 }
 
 }  // namespace

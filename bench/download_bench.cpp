@@ -153,6 +153,11 @@ void BM_DownloadAgainst(benchmark::State& state) {
   shell.data_dir = folder.path();
   const auto copy = folder.path() / "baseline-copy";
   auto baseline = [&] {
+    // A new file each round, as the updater writes a new partial file: ext4 starts writing
+    // out a file that was truncated and written again as soon as it is closed (its
+    // auto_da_alloc), a cost the updater never pays.
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
     const bool done = which == Baseline::Libcurl ? libcurl_download(copy) : curl_command(copy);
     if (!done) state.SkipWithError("the baseline download failed");
   };

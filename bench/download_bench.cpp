@@ -1,9 +1,12 @@
-// Installer download figures, each against a baseline of the same run: a 256 MiB
-// installer on loopback by the updater against the curl command line writing the same
-// body to the same folder, and the peak memory that the download adds to the process
-// that runs it (the UI process, in the program). The server runs in a child process of
-// its own, so that its buffers do not count.
+// Installer download figures, each against a baseline of the same rounds: a 256 MiB
+// installer on loopback by the updater against plain libcurl in this process writing the
+// same body to a file in the same folder (the main baseline) and against the curl command
+// line (which adds a process start), each ratio as its min, median and max over the
+// rounds; and the peak memory that the download adds to the process that runs it (the UI
+// process, in the program). The server runs in a child process of its own, so that its
+// buffers do not count.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,10 +67,9 @@ std::string installer_url() {
          std::to_string(installer_size);
 }
 
-DownloadSettings settings() {
-  const std::string resolve = "eutils.ncbi.nlm.nih.gov:" + std::to_string(server().port) + ":127.0.0.1";
-  return {{server().ca_file, {resolve}}};
-}
+std::string resolve_entry() { return "eutils.ncbi.nlm.nih.gov:" + std::to_string(server().port) + ":127.0.0.1"; }
+
+DownloadSettings settings() { return {{server().ca_file, {resolve_entry()}}}; }
 
 // One run of "upd_start" from an offered, not yet downloaded update.
 void download(benchmark::State& state, testing::FakeShell& shell) {
@@ -80,10 +82,39 @@ void download(benchmark::State& state, testing::FakeShell& shell) {
   if (answer != Json{{"ok", true}, {"ready", true}}) state.SkipWithError(("download: " + answer.dump()).c_str());
 }
 
+// The same GET by plain libcurl, with the request the updater sends, the body written
+// to `target` by libcurl's default writer (fwrite).
+bool libcurl_download(const std::filesystem::path& target) {
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return false;
+  CURL* easy = curl_easy_init();
+  curl_slist* resolve = curl_slist_append(nullptr, resolve_entry().c_str());
+  curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-store");
+  const std::string url = installer_url();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, server().ca_file.c_str());
+  curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
+  long status = 0;
+  curl_off_t received = 0;
+  const bool done = curl_easy_perform(easy) == CURLE_OK &&
+                    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK;
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
+  const bool closed = std::fclose(out) == 0;
+  return done && closed && status == 200 && static_cast<std::uint64_t>(received) == installer_size;
+}
+
 bool curl_command(const std::filesystem::path& target) {
-  const std::string resolve = "eutils.ncbi.nlm.nih.gov:" + std::to_string(server().port) + ":127.0.0.1";
   return bench::run_curl({"-sS", "--fail", "--http1.1", "--noproxy", "*", "-H", "Cache-Control: no-store", "-o",
-                          target.string(), "--cacert", server().ca_file, "--resolve", resolve, installer_url()});
+                          target.string(), "--cacert", server().ca_file, "--resolve", resolve_entry(),
+                          installer_url()});
 }
 
 long status_kib(const std::string& field) {
@@ -111,27 +142,40 @@ void BM_DownloadPeakMemoryGrowth(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = worst_mib;
 }
 
-void BM_DownloadAgainstCurlCommand(benchmark::State& state) {
+enum class Baseline { Libcurl, CurlCommand };
+
+// Rounds of one download by the updater and one by the baseline, into the same folder.
+// The ratio is the updater's throughput over the baseline's (below 1: the updater is slower).
+void BM_DownloadAgainst(benchmark::State& state) {
+  const auto which = static_cast<Baseline>(state.range(0));
   testing::TempFolder folder;
   testing::FakeShell shell;
   shell.data_dir = folder.path();
-  const auto curl_target = folder.path() / "curl-copy";
-  double ours = 0, curl = 0;
-  for (auto _ : state) {
-    curl += bench::seconds_of([&] {
-      if (!curl_command(curl_target)) state.SkipWithError("the curl command failed");
-    });
-    ours += bench::seconds_of([&] { download(state, shell); });
-  }
-  const double runs = static_cast<double>(state.iterations());
+  const auto copy = folder.path() / "baseline-copy";
+  auto baseline = [&] {
+    // A new file each round, as the updater writes a new partial file: ext4 starts writing
+    // out a file that was truncated and written again as soon as it is closed (its
+    // auto_da_alloc), a cost the updater never pays.
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    const bool done = which == Baseline::Libcurl ? libcurl_download(copy) : curl_command(copy);
+    if (!done) state.SkipWithError("the baseline download failed");
+  };
+  download(state, shell);  // TLS, the folder and the allocator warmed up
+  baseline();
+  bench::compare_in_rounds(state, 1, "updater", [&] { download(state, shell); },
+                           which == Baseline::Libcurl ? "libcurl" : "curl_command", baseline, "throughput_ratio",
+                           [](double updater_seconds, double baseline_seconds) { return baseline_seconds / updater_seconds; });
+  // The updater's median round as a throughput.
   const double mib = static_cast<double>(installer_size) / (1024.0 * 1024.0);
-  state.counters["updater_MiB_per_s"] = mib * runs / ours;
-  state.counters["curl_MiB_per_s"] = mib * runs / curl;
-  state.counters["throughput_ratio"] = curl / ours;  // the updater's throughput / curl's
+  state.counters["updater_MiB_per_s"] = mib * 1000 / state.counters["updater_ms"].value;
 }
 
 BENCHMARK(BM_DownloadPeakMemoryGrowth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DownloadAgainstCurlCommand)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Iterations are rounds.
+BENCHMARK(BM_DownloadAgainst)
+    ->ArgName("curl_command")->Arg(static_cast<int>(Baseline::Libcurl))->Arg(static_cast<int>(Baseline::CurlCommand))
+    ->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int serve() {
   velkor::testkit::HttpsServer server(velkor::testkit::install_test_routes);

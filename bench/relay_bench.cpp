@@ -1,6 +1,7 @@
-// Relay figures, each against a baseline measured in the same run: one call against
-// 64 at once, the relay against libcurl in this process and against the curl command
-// line, and the peak memory that a refused 100 MiB body adds. Every client trusts what
+// Relay figures, each against a baseline measured in the same rounds: 64 calls at once
+// against one, the relay against plain libcurl in this process (the main baseline) and
+// against the curl command line, and the peak memory that a refused 100 MiB body adds.
+// Every ratio comes as its min, median and max over the rounds. Every client trusts what
 // the end-to-end harness mounts: the system's bundle plus the test authority, so that
 // reading the trust store costs what it costs in the program.
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 
 #include "bench_support.hpp"
 #include "config/constants.hpp"
-#include "platform/http/trust_store.hpp"
 #include "relay/ncbi_fetch.hpp"
 #include "support/routes.hpp"
 #include "support/test_pki.hpp"
@@ -38,20 +38,13 @@ void relay(benchmark::State& state, const std::string& url, std::string_view exp
   if ((answer.ok() ? answer.value() : answer.error()) != expected) state.SkipWithError("unexpected relay answer");
 }
 
-// Times the subject and its baseline in every iteration; reports the milliseconds of
-// each per iteration and their ratio, subject / baseline.
+// Rounds of `calls` calls of the subject and of its baseline; the ratio is the subject's
+// time over the baseline's (above 1: the subject is slower).
 template <class Subject, class Baseline>
-void compare(benchmark::State& state, const std::string& subject_name, Subject subject,
+void compare(benchmark::State& state, int calls, const std::string& subject_name, Subject subject,
              const std::string& baseline_name, Baseline baseline) {
-  double subject_seconds = 0, baseline_seconds = 0;
-  for (auto _ : state) {
-    baseline_seconds += bench::seconds_of(baseline);
-    subject_seconds += bench::seconds_of(subject);
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters[subject_name + "_ms"] = subject_seconds * 1000 / runs;
-  state.counters[baseline_name + "_ms"] = baseline_seconds * 1000 / runs;
-  state.counters["ratio"] = subject_seconds / baseline_seconds;
+  bench::compare_in_rounds(state, calls, subject_name, subject, baseline_name, baseline, "ratio",
+                           [](double subject_seconds, double baseline_seconds) { return subject_seconds / baseline_seconds; });
 }
 
 long peak_rss_kib() {
@@ -76,7 +69,7 @@ void BM_Relay64CallsAtOnceAgainstOne(benchmark::State& state) {
     for (int i = 0; i < 64; ++i) calls.emplace_back([&] { relay(state, url, "slow"); });
     for (auto& call : calls) call.join();
   };
-  compare(state, "64_calls", many, "one_call", [&] { relay(state, url, "slow"); });
+  compare(state, 1, "64_calls", many, "one_call", [&] { relay(state, url, "slow"); });
 }
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
@@ -84,50 +77,67 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* b
   return size * count;
 }
 
-enum class Trust { SharedStore, BundlePerHandle };
+enum class Store { LibcurlCache, ReadPerHandle };
 
-// The same GET by libcurl in this process: a fresh handle with the options the relay's
-// client sets, trusting either the shared store as the client does, or the bundle read
-// by the handle itself, as curl does by default.
-bool libcurl_call(const std::string& url, Trust trust) {
-  CURL* easy = curl_easy_init();
-  curl_slist* resolve = nullptr;
-  for (const auto& entry : server().overrides().resolve) resolve = curl_slist_append(resolve, entry.c_str());
-  std::string body;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(user_agent).c_str());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(ncbi_deadline).count()));
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  if (trust == Trust::SharedStore) {
-    http::use_shared_trust_store(easy, trusted_bundle());
-  } else {
+// The same GET by plain libcurl in this process, with the options the relay's client sets
+// and nothing of the program's code. The trusted bundle is libcurl's own business: kept
+// parsed by libcurl from call to call (its CA cache lives with the handle, so one handle
+// is reset between calls), as the program keeps its shared store; or read again by a fresh
+// handle for each call, what the curl tool does. Neither reuses a connection or a TLS
+// session, as the relay's fresh client cannot.
+class LibcurlClient {
+ public:
+  explicit LibcurlClient(Store store) : kept_(store == Store::LibcurlCache ? curl_easy_init() : nullptr) {
+    for (const auto& entry : server().overrides().resolve) resolve_ = curl_slist_append(resolve_, entry.c_str());
+  }
+  LibcurlClient(const LibcurlClient&) = delete;
+  LibcurlClient& operator=(const LibcurlClient&) = delete;
+  ~LibcurlClient() {
+    if (kept_ != nullptr) curl_easy_cleanup(kept_);
+    curl_slist_free_all(resolve_);
+  }
+
+  bool get(const std::string& url) {
+    CURL* easy = kept_ != nullptr ? kept_ : curl_easy_init();
+    if (kept_ != nullptr) curl_easy_reset(easy);
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(user_agent).c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(ncbi_deadline).count()));
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_CAINFO, trusted_bundle().c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    long status = 0;
+    const bool done = curl_easy_perform(easy) == CURLE_OK &&
+                      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    if (kept_ == nullptr) curl_easy_cleanup(easy);
+    return done && status == 200 && body == "hello";
   }
-  long status = 0;
-  const bool done = curl_easy_perform(easy) == CURLE_OK &&
-                    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(resolve);
-  return done && status == 200 && body == "hello";
-}
+
+ private:
+  CURL* kept_;
+  curl_slist* resolve_ = nullptr;
+};
 
 void BM_RelayCallAgainstLibcurl(benchmark::State& state) {
-  const auto trust = static_cast<Trust>(state.range(0));
+  const auto store = static_cast<Store>(state.range(0));
   const std::string url = server().url("/entrez/eutils/text");
+  LibcurlClient libcurl(store);
   auto baseline = [&] {
-    if (!libcurl_call(url, trust)) state.SkipWithError("the libcurl call failed");
+    if (!libcurl.get(url)) state.SkipWithError("the libcurl call failed");
   };
   relay(state, url, "hello");  // the shared store read before timing, as in a running program
-  compare(state, "relay", [&] { relay(state, url, "hello"); },
-          trust == Trust::SharedStore ? "libcurl_same_options" : "libcurl_bundle_per_handle", baseline);
+  baseline();                  // and libcurl's cached one
+  compare(state, 10, "relay", [&] { relay(state, url, "hello"); },
+          store == Store::LibcurlCache ? "libcurl" : "libcurl_bundle_per_handle", baseline);
 }
 
 // The same GET by the curl tool, trusting the same bundle and reaching the same server.
@@ -142,16 +152,17 @@ void BM_RelayCallAgainstCurlCommand(benchmark::State& state) {
   auto command = [&] {
     if (!curl_command(url)) state.SkipWithError("the curl command failed");
   };
-  compare(state, "relay", [&] { relay(state, url, "hello"); }, "curl_command", command);
+  compare(state, 5, "relay", [&] { relay(state, url, "hello"); }, "curl_command", command);
 }
 
 // The memory figure comes first, before other runs raise the process's peak.
 BENCHMARK(BM_RelayRefuses100MiBBody)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Relay64CallsAtOnceAgainstOne)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Iterations are rounds.
+BENCHMARK(BM_Relay64CallsAtOnceAgainstOne)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RelayCallAgainstLibcurl)
-    ->ArgName("bundle_per_handle")->Arg(static_cast<int>(Trust::SharedStore))->Arg(static_cast<int>(Trust::BundlePerHandle))
-    ->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RelayCallAgainstCurlCommand)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("bundle_per_handle")->Arg(static_cast<int>(Store::LibcurlCache))->Arg(static_cast<int>(Store::ReadPerHandle))
+    ->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RelayCallAgainstCurlCommand)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velkor

@@ -7,8 +7,8 @@
 namespace velkor {
 
 inline constexpr std::string_view product_name = "Velkor";
-inline constexpr std::string_view app_version = "1.2.6";
-inline constexpr std::string_view user_agent = "VELKOR-Desktop/1.2.6";
+inline constexpr std::string_view app_version = VELKOR_VERSION;
+inline constexpr std::string_view user_agent = "VELKOR-Desktop/" VELKOR_VERSION;
 inline constexpr std::string_view eutils_host = "eutils.ncbi.nlm.nih.gov";
 
 // The platform whose entry of the update information this build reads and whose

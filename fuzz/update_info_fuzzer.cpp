@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/constants.hpp"
 #include "updater/update_info.hpp"
 #include "updater/version.hpp"
 #include "util/text.hpp"
@@ -23,9 +24,11 @@ void require(bool condition, const char* what, std::string_view input) {
 void check_order(std::string_view version) {
   require(velkor::compare_versions(version, version) == std::strong_ordering::equal, "not reflexive", version);
   const auto forward = velkor::compare_versions(version);
-  const auto backward = velkor::compare_versions("1.2.6", version);
+  const auto backward = velkor::compare_versions(velkor::app_version, version);
   require(forward == (0 <=> backward), "not antisymmetric", version);
-  require(velkor::compare_versions("v" + std::string(version)) == forward, "prefix counts", version);
+  // Appended, not "v" + ...: GCC 12 at -O3 reports a false -Wrestrict on the operator
+  // (GCC bug 105329).
+  require(velkor::compare_versions(std::string("v").append(version)) == forward, "prefix counts", version);
 }
 
 }  // namespace

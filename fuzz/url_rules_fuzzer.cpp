@@ -29,11 +29,19 @@ std::string curl_part(CURLU* url, CURLUPart part) {
   return text;
 }
 
-bool is_dot_segment(std::string segment) {
-  for (std::size_t at; (at = segment.find("%2e")) != std::string::npos || (at = segment.find("%2E")) != std::string::npos;) {
-    segment.replace(at, 3, ".");
+// One pass suffices: a decoded "." cannot be part of another "%2e".
+bool is_dot_segment(std::string_view segment) {
+  std::string decoded;
+  for (std::size_t at = 0; at < segment.size(); ++at) {
+    const std::string_view three = segment.substr(at, 3);
+    if (three == "%2e" || three == "%2E") {
+      decoded += '.';
+      at += 2;
+    } else {
+      decoded += segment[at];
+    }
   }
-  return segment == "." || segment == "..";
+  return decoded == "." || decoded == "..";
 }
 
 // Reads the sent text by hand: "https://", optional user information, the host, an

@@ -29,7 +29,7 @@ struct UpdateState {
 };
 
 struct AppState {
-  explicit AppState(std::chrono::steady_clock::time_point started) : started(started) {}
+  explicit AppState(std::chrono::steady_clock::time_point start) : started(start) {}
 
   const std::chrono::steady_clock::time_point started;
 

@@ -55,8 +55,8 @@ AppContext build_app_context_on_own_thread(PageStore pages) {
   const int rc = pthread_create(
       &thread, &attributes,
       [](void* arg) -> void* {
-        auto* job = static_cast<Job*>(arg);
-        guarded([job] { job->context.emplace(build_app_context(std::move(job->pages))); });
+        auto* given = static_cast<Job*>(arg);
+        guarded([given] { given->context.emplace(build_app_context(std::move(given->pages))); });
         return nullptr;
       },
       &job);

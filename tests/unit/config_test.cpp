@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "config/app_context.hpp"
+#include "config/constants.hpp"
 #include "config/page_store.hpp"
 
 namespace velkor {
@@ -83,6 +84,15 @@ TEST(PageStore, ServesPagesWithFallbacksAndA500Otherwise) {
     }
   }
   EXPECT_EQ(serve_local_page(store, "velkor://localhost/splash").body, ui_file("splash.html"));
+}
+
+// The project version is written once; what shows or sends a version follows it.
+TEST(Version, TheSplashTheRunningVersionAndTheUserAgentShowOneVersion) {
+  EXPECT_EQ(app_version, "1.2.6");
+  EXPECT_EQ(user_agent, "VELKOR-Desktop/" + std::string(app_version));
+  auto splash = PageStore(builtin_pages()).lookup("/splash.html");
+  ASSERT_TRUE(splash);
+  EXPECT_NE(splash->find(">v" + std::string(app_version) + "</div>"), std::string::npos);
 }
 
 TEST(SemanticVersion, Parses) {

@@ -18,8 +18,8 @@ class FakeShell : public Shell {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit FakeShell(Handlers handlers = {}, Clock::time_point start = Clock::time_point{})
-      : Shell(StateRegistry{}), handlers(std::move(handlers)), clock_(start) {
+  explicit FakeShell(Handlers installed = {}, Clock::time_point start = Clock::time_point{})
+      : Shell(StateRegistry{}), handlers(std::move(installed)), clock_(start) {
     states().add(std::make_unique<AppState>(start));
     // Like a service out of reach, until a test publishes something.
     states().add(std::make_unique<UpdateSource>());

@@ -71,7 +71,9 @@ inline std::optional<std::string> key_name(std::string_view word) {
       std::all_of(w.begin() + 1, w.end(), [](unsigned char c) { return std::isdigit(c); }) &&
       w[1] != '0') {
     const int n = std::stoi(w.substr(1));
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    // Appended, not "F" + ...: GCC 12 at -O3 reports a false -Wrestrict on the operator
+    // (GCC bug 105329); the plain form can return with GCC 13.
+    if (n >= 1 && n <= 24) return std::string("F").append(std::to_string(n));
     return std::nullopt;
   }
   static constexpr std::pair<std::string_view, std::string_view> named[] = {

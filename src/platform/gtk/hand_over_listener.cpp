@@ -25,11 +25,11 @@ struct Listener {
 };
 
 struct Connection {
-  Listener* listener;
-  int fd;
+  Listener* listener = nullptr;
+  int fd = -1;
   guint watch = 0;
   guint timer = 0;
-  std::string bytes;
+  std::string bytes{};
 };
 
 gboolean on_listener_readable(gint fd, GIOCondition, gpointer data);

@@ -3,7 +3,8 @@
 The service publishes 1.3.0 and sends its installer slowly, in pieces, so that the update
 page shows its progress for a few seconds. The installer's bytes are the file named in
 INSTALLER_VARIABLE, which the test writes before the stand-in starts; PAUSE_VARIABLE, when
-set, replaces the pause between pieces (the download benchmark sends at full speed).
+set, replaces the pause between pieces (the download benchmark sends at full speed), and
+SENT_LOG_VARIABLE, when set, names a file that gets a line per download sent.
 """
 import json
 import os
@@ -12,6 +13,7 @@ from pathlib import Path
 
 INSTALLER_VARIABLE = "VELKOR_E2E_INSTALLER"
 PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
+SENT_LOG_VARIABLE = "VELKOR_E2E_INSTALLER_SENT_LOG"
 SERVICE_HOST = "gene.tamsel.example"
 VERSION = "1.3.0"
 PIECE = 64 * 1024
@@ -35,13 +37,23 @@ def download(request):
     def pieces():
         with open(path, "rb") as f:
             piece = f.read(PIECE)
+            first = time.monotonic() * 1000
             while piece:
                 yield piece
                 piece = f.read(PIECE)
                 if piece and pause:
                     time.sleep(pause)
+        # Asked for once the last piece is written and flushed: the body has gone out.
+        note_sent(first, time.monotonic() * 1000)
 
     return Reply(content_type="application/octet-stream", stream=(path.stat().st_size, pieces()))  # noqa: F821
+
+
+def note_sent(first, last):
+    """For the download benchmark: when the body's first piece was read and its last one sent."""
+    if SENT_LOG_VARIABLE in os.environ:
+        with open(os.environ[SENT_LOG_VARIABLE], "a", encoding="utf-8") as log:
+            log.write(json.dumps({"first": first, "last": last}) + "\n")
 
 
 def extend(routes):

@@ -60,6 +60,21 @@ def exit_when_windows_gone(velkor, artifacts):
         check(code == 0, f"exit code {code}")
 
 
+def quiet_start(velkor, artifacts):
+    # A normal run, from start through the hand-over to its end, says nothing on its
+    # standard output or error: no toolkit warning, no message of its own.
+    with session.Session(velkor, artifacts) as s:
+        s.write_settings({"skipCloseConfirm": True})
+        app = s.launch(name="quiet")
+        _, main = start_to_main(s, app)
+        s.wait_beacon("/")
+        s.close_window(main["id"])
+        code = app.wait(15)
+        check(code == 0, f"exit code {code}")
+        said = (s.artifacts / "quiet.log").read_text(errors="replace")
+        check(said == "", f"the program wrote:\n{said}")
+
+
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        splash_window, main_window_after_handover, second_launch, exit_when_windows_gone)}))
+        splash_window, main_window_after_handover, second_launch, exit_when_windows_gone, quiet_start)}))

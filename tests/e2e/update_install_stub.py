@@ -4,7 +4,7 @@ The service publishes 1.3.0 and sends its installer slowly, in pieces, so that t
 page shows its progress for a few seconds. The installer's bytes are the file INSTALLER_NAME
 in the run's temporary folder, which the test writes there once the session is up;
 PAUSE_VARIABLE, when set, replaces the pause between pieces (the download benchmark sends at
-full speed).
+full speed). Each download sent adds a line to SENT_LOG_NAME in the same folder.
 """
 import json
 import os
@@ -14,6 +14,7 @@ from pathlib import Path
 INSTALLER_NAME = "installer"
 RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"  # harness/session.py sets it for the stand-ins
 PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
+SENT_LOG_NAME = "sent.jsonl"
 SERVICE_HOST = "gene.tamsel.example"
 VERSION = "1.3.0"
 PIECE = 64 * 1024
@@ -37,13 +38,22 @@ def download(request):
     def pieces():
         with open(path, "rb") as f:
             piece = f.read(PIECE)
+            first = time.monotonic() * 1000
             while piece:
                 yield piece
                 piece = f.read(PIECE)
                 if piece and pause:
                     time.sleep(pause)
+        # Asked for once the last piece is written and flushed: the body has gone out.
+        note_sent(first, time.monotonic() * 1000)
 
     return Reply(content_type="application/octet-stream", stream=(path.stat().st_size, pieces()))  # noqa: F821
+
+
+def note_sent(first, last):
+    """For the download benchmark: when the body's first piece was read and its last one sent."""
+    with open(Path(os.environ[RUN_TMP_VARIABLE]) / SENT_LOG_NAME, "a", encoding="utf-8") as log:
+        log.write(json.dumps({"first": first, "last": last}) + "\n")
 
 
 def extend(routes):

@@ -38,14 +38,72 @@ bool GtkShell::build_window(WindowSpec desc) {
 bool GtkShell::build_window_here(WindowSpec desc) {
   if (desc.label.empty() || windows_.count(desc.label)) return false;
   const std::string address = content_address(desc.content);
+  const bool visible = desc.visible;
   std::unique_ptr<WindowRecord> record = create_window(*this, std::move(desc));
   if (!record) return false;
   WindowRecord& ref = *record;
   windows_.emplace(ref.label, std::move(record));
+  if (!visible && !first_loads_.empty()) {
+    held_loads_.emplace(ref.label, address);
+    return true;
+  }
+  if (visible) watch_first_load(ref);
   if (app_menu_) attach_menu(ref, *app_menu_);
   // Loaded once the window is registered, so that its first load events find it.
   webkit_web_view_load_uri(ref.view, address.c_str());
   return true;
+}
+
+namespace {
+
+// Bounds the wait of a hidden window for a shown window's first load that never ends.
+constexpr guint held_load_limit_ms = 2000;
+
+void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+
+void end_first_load(WebKitWebView* view, WindowRecord& record) {
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_load_changed), &record);
+  record.shell->first_load_done(record.label);
+}
+
+void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) end_first_load(view, *static_cast<WindowRecord*>(data));
+}
+
+}  // namespace
+
+void GtkShell::watch_first_load(WindowRecord& record) {
+  if (!held_limit_)
+    held_limit_ = g_timeout_add(held_load_limit_ms, [](gpointer data) -> gboolean {
+      auto* shell = static_cast<GtkShell*>(data);
+      shell->held_limit_ = 0;
+      shell->release_all_held();
+      return G_SOURCE_REMOVE;
+    }, this);
+  first_loads_.insert(record.label);
+  // A failed load ends with "load-changed" FINISHED too.
+  g_signal_connect(record.view, "load-changed", G_CALLBACK(on_first_load_changed), &record);
+}
+
+void GtkShell::first_load_done(const std::string& label) {
+  if (first_loads_.erase(label) && first_loads_.empty()) release_all_held();
+}
+
+void GtkShell::release_all_held() {
+  if (held_limit_) g_source_remove(held_limit_);
+  held_limit_ = 0;
+  first_loads_.clear();
+  if (loop_ending_) return;  // nothing more is loaded while the windows are taken down
+  while (!held_loads_.empty()) release_held(held_loads_.begin()->first);
+}
+
+void GtkShell::release_held(const std::string& label) {
+  auto node = held_loads_.extract(label);
+  if (node.empty()) return;
+  WindowRecord* record = find(label);
+  if (!record) return;
+  if (app_menu_) attach_menu(*record, *app_menu_);
+  webkit_web_view_load_uri(record->view, node.mapped().c_str());
 }
 
 bool GtkShell::has_window(std::string_view label) {
@@ -72,12 +130,14 @@ void GtkShell::window_op(std::string_view label, WindowOp op) {
 void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
   switch (op) {
     case WindowOp::Show:
+      release_held(record.label);  // shown, it waits no longer
       gtk_widget_show(GTK_WIDGET(record.window));
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(record.window);
       break;
     case WindowOp::Focus:
+      release_held(record.label);
       gtk_window_present(record.window);
       break;
     case WindowOp::Hide:
@@ -122,7 +182,8 @@ void GtkShell::set_load_script(std::string_view label, std::string script) {
 void GtkShell::set_app_menu(MenuBar menu) {
   run_on_main([this, menu = std::move(menu)]() mutable {
     app_menu_ = std::move(menu);
-    for (auto& [label, record] : windows_) attach_menu(*record, *app_menu_);
+    for (auto& [label, record] : windows_)
+      if (!held_loads_.count(label)) attach_menu(*record, *app_menu_);
   });
 }
 
@@ -207,6 +268,8 @@ std::filesystem::path GtkShell::executable_path() {
 void GtkShell::forget_window(WindowRecord& record) {
   const std::string label = record.label;
   auto node = windows_.extract(label);
+  held_loads_.erase(label);
+  first_load_done(label);
   if (!loop_ending_) {
     WindowEvent event{label, WindowEventKind::Destroyed};
     if (handlers_.window_event) handlers_.window_event(*this, event);

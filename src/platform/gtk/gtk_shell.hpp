@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class GtkShell final : public Shell {
   std::vector<WindowRecord*> windows();
   void deliver_event(const std::string& event, const Json& payload,
                      const std::optional<std::string>& target);
+  // A shown window's first load has finished (or failed).
+  void first_load_done(const std::string& label);
   // Called from the window's "destroy" handler; the record is gone afterwards.
   void forget_window(WindowRecord& record);
   // Runs the main loop, calling the setup step at its start; ends the process with the
@@ -57,6 +60,12 @@ class GtkShell final : public Shell {
  private:
   bool build_window_here(WindowSpec desc);
   void apply_op(WindowRecord& record, WindowOp op);
+  // A window built hidden while a shown one has yet to finish its first load waits with
+  // its own page and menu bar until then: its web process, started with its first load,
+  // would compete with the shown window's first paint.
+  void watch_first_load(WindowRecord& record);
+  void release_held(const std::string& label);
+  void release_all_held();
   void end_loop(int code);
 
   AppContext context_;
@@ -64,6 +73,9 @@ class GtkShell final : public Shell {
   std::string key_;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   std::optional<MenuBar> app_menu_;
+  std::set<std::string, std::less<>> first_loads_;              // shown windows still on their first load
+  std::map<std::string, std::string, std::less<>> held_loads_;  // hidden window → the address it waits to load
+  unsigned held_limit_ = 0;                                     // the timer that ends the wait regardless
   int exit_code_ = 0;
   bool loop_ending_ = false;
   TaskPool tasks_{TaskPool::Options{}};

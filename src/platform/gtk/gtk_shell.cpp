@@ -59,30 +59,28 @@ namespace {
 // Bounds the wait of a hidden window for a shown window's first load that never ends.
 constexpr guint held_load_limit_ms = 2000;
 
-void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
-
-void end_first_load(WebKitWebView* view, WindowRecord& record) {
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_load_changed), &record);
-  record.shell->first_load_done(record.label);
-}
-
 void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) end_first_load(view, *static_cast<WindowRecord*>(data));
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto& record = *static_cast<WindowRecord*>(data);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(guarded_entry<on_first_load_changed>),
+                                       &record);
+  record.shell->first_load_done(record.label);
 }
 
 }  // namespace
 
+int GtkShell::on_held_limit(void* data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  shell->held_limit_ = 0;
+  shell->release_all_held();
+  return G_SOURCE_REMOVE;
+}
+
 void GtkShell::watch_first_load(WindowRecord& record) {
-  if (!held_limit_)
-    held_limit_ = g_timeout_add(held_load_limit_ms, [](gpointer data) -> gboolean {
-      auto* shell = static_cast<GtkShell*>(data);
-      shell->held_limit_ = 0;
-      shell->release_all_held();
-      return G_SOURCE_REMOVE;
-    }, this);
+  if (!held_limit_) held_limit_ = g_timeout_add(held_load_limit_ms, guarded_entry<on_held_limit>, this);
   first_loads_.insert(record.label);
   // A failed load ends with "load-changed" FINISHED too.
-  g_signal_connect(record.view, "load-changed", G_CALLBACK(on_first_load_changed), &record);
+  g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_first_load_changed>), &record);
 }
 
 void GtkShell::first_load_done(const std::string& label) {

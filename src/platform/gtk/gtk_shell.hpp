@@ -66,6 +66,7 @@ class GtkShell final : public Shell {
   void watch_first_load(WindowRecord& record);
   void release_held(const std::string& label);
   void release_all_held();
+  static int on_held_limit(void* data);  // the wait's time limit, a GLib source
   void end_loop(int code);
 
   AppContext context_;

@@ -7,6 +7,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -79,23 +80,24 @@ def namespaces_refused(velkor, artifacts):
     """Where the system refuses the namespaces (an unprivileged container, a chroot whose root
     is no mount point), the demo ends with one line that says what it needs and what to do
     instead, not with unshare's own words alone. An unshare that fails as there stands in."""
-    namespace.private_tmp(())  # the stand-in unshare stays in this case's namespace
-    fake = Path("/tmp/fake-bin")
-    fake.mkdir()
-    env = {k: v for k, v in os.environ.items() if k not in (namespace.INSIDE_MARK, "DISPLAY", "WAYLAND_DISPLAY")}
-    env["PATH"] = f"{fake}:{env.get('PATH', '/usr/bin:/bin')}"
-    for said in ("unshare: unshare failed: Operation not permitted",
-                 "unshare: cannot change root filesystem propagation: Invalid argument"):
-        (fake / "unshare").write_text(f"#!/bin/sh\necho '{said}' >&2\nexit 1\n")
-        (fake / "unshare").chmod(0o755)
-        r = subprocess.run([sys.executable, str(RUN_PY), "demo", "--velkor", velkor, "--xvfb",
-                            "--screenshots", str(Path(artifacts) / "screenshots")],
-                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
-        lines = r.stderr.splitlines()
-        check(r.returncode == 1 and r.stdout == "" and len(lines) == 1, f"{said}: {r.returncode} {r.stdout!r} {lines}")
-        check(lines[0] == f"{DEMO_NEEDS} private mount, network and PID namespaces, which this system refuses "
-                          f"({said}); {DEMO_INSTEAD}", f"the line: {lines[0]}")
-        check("./scripts/start --plain" in lines[0], "no word of --plain")
+    # A folder of its own for the stand-in, not a private /tmp, which would hide a checkout in /tmp.
+    with tempfile.TemporaryDirectory(prefix="velkor-fake-unshare-") as folder:
+        fake = Path(folder)
+        env = {k: v for k, v in os.environ.items() if k not in (namespace.INSIDE_MARK, "DISPLAY", "WAYLAND_DISPLAY")}
+        env["PATH"] = f"{fake}:{env.get('PATH', '/usr/bin:/bin')}"
+        for said in ("unshare: unshare failed: Operation not permitted",
+                     "unshare: cannot change root filesystem propagation: Invalid argument"):
+            (fake / "unshare").write_text(f"#!/bin/sh\necho '{said}' >&2\nexit 1\n")
+            (fake / "unshare").chmod(0o755)
+            r = subprocess.run([sys.executable, str(RUN_PY), "demo", "--velkor", velkor, "--xvfb",
+                                "--screenshots", str(Path(artifacts) / "screenshots")],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+            lines = r.stderr.splitlines()
+            check(r.returncode == 1 and r.stdout == "" and len(lines) == 1,
+                  f"{said}: {r.returncode} {r.stdout!r} {lines}")
+            check(lines[0] == f"{DEMO_NEEDS} private mount, network and PID namespaces, which this system refuses "
+                              f"({said}); {DEMO_INSTEAD}", f"the line: {lines[0]}")
+            check("./scripts/start --plain" in lines[0], "no word of --plain")
 
 
 if __name__ == "__main__":

@@ -22,9 +22,12 @@ function(expect what text)
   endif()
 endfunction()
 
-# A legal name with what a C++ string literal must escape, and text that is not ASCII.
+# A legal name with what a C++ string literal must escape, and text that is not ASCII; a main
+# site whose query would read as a trigraph.
 set(maker_name "Tamsel \"Gene\" Ltd. \\ C:\\ ??= 塔姆塞尔")
-configure(maker -DVELKOR_SITE_URL=https://gene.example.com "-DVELKOR_MAKER_NAME=${maker_name}")
+set(main_site "https://www.example.com/about??=us")
+configure(maker -DVELKOR_SITE_URL=https://gene.example.com "-DVELKOR_MAKER_NAME=${maker_name}"
+          "-DVELKOR_MAIN_SITE_URL=${main_site}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring for https://gene.example.com failed:\n${said}")
 endif()
@@ -35,13 +38,17 @@ expect("service_host = \"gene.example.com\"" "${header}")
 expect("The tests are left out of this build" "${said}")
 
 # The generated header compiles, without a warning, with the project's compiler and
-# warnings, and the program reads the name exactly as the maker wrote it.
+# warnings, and the program reads the name and the main site exactly as the maker wrote them.
 file(STRINGS ${SCRATCH}/maker/CMakeCache.txt compiler REGEX "^CMAKE_CXX_COMPILER:")
 string(REGEX REPLACE "^[^=]*=" "" compiler "${compiler}")
 file(WRITE ${SCRATCH}/read_name.cpp [=[
 #include <cstdio>
 #include "config/constants.hpp"
-int main() { std::fwrite(velkor::maker_name.data(), 1, velkor::maker_name.size(), stdout); }
+int main() {
+  std::fwrite(velkor::maker_name.data(), 1, velkor::maker_name.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fwrite(velkor::build::main_site_url.data(), 1, velkor::build::main_site_url.size(), stdout);
+}
 ]=])
 execute_process(COMMAND ${compiler} -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror -I${SOURCE}
                         -I${SCRATCH}/maker/generated ${SCRATCH}/read_name.cpp -o ${SCRATCH}/read_name
@@ -50,8 +57,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the generated header does not compile with the name ${maker_name}:\n${out}")
 endif()
 execute_process(COMMAND ${SCRATCH}/read_name RESULT_VARIABLE rc OUTPUT_VARIABLE read TIMEOUT 30)
-if(NOT rc EQUAL 0 OR NOT read STREQUAL maker_name)
-  message(FATAL_ERROR "the program reads the maker's name as\n  ${read}\nnot as written:\n  ${maker_name}")
+if(NOT rc EQUAL 0 OR NOT read STREQUAL "${maker_name}\n${main_site}")
+  message(FATAL_ERROR "the program reads the maker's name and main site as\n  ${read}\nnot as written:\n  ${maker_name}\n  ${main_site}")
 endif()
 
 configure(main_site -DVELKOR_SITE_URL=https://gene.example.com "-DVELKOR_MAIN_SITE_URL=not a url")

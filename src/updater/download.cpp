@@ -56,6 +56,7 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   if (!own_temp_dir) return Error{"无法下载：找不到用户自己的临时文件夹"};
   const UpdateFiles files = update_files(*own_temp_dir, info.version);
   if (auto refused = posix::ensure_private_folder(files.folder)) return Error{*refused};
+  remove_other_installers(files);
   auto file = posix::FileWriter::create(files.partial);
   if (!file) return Error{file.error()};
 

@@ -19,4 +19,9 @@ struct UpdateFiles {
 
 UpdateFiles update_files(const std::filesystem::path& own_temp_dir, std::string_view version);
 
+// Removes the installers and partial files of other versions from the folder. The user's
+// own folder, unlike the shared temporary one, is never emptied by the system, so each
+// update would otherwise leave its installer there for good.
+void remove_other_installers(const UpdateFiles& files);
+
 }  // namespace velkor

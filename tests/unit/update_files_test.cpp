@@ -92,6 +92,22 @@ TEST_F(PrivateFolder, AnotherUsersUpdateFolderInTheSharedTemporaryFolderDoesNotM
   if (!other_user) GTEST_SKIP() << "a folder of another user needs root; the place was checked";
 }
 
+// The user's own folder is never emptied by the system: a download takes the installers
+// that earlier updates left, and only those.
+TEST_F(PrivateFolder, ADownloadRemovesOtherVersionsInstallersOnly) {
+  const UpdateFiles files = update_files(root_, "1.4.0");
+  fs::create_directories(files.folder);
+  const char* names[] = {"velkor-setup-1.3.0.run", "velkor-setup-1.3.0.part", "velkor-setup-1.4.0.run",
+                         "velkor-setup-1.4.0.part", "notes.txt", "velkor-setup-1.3.0.log"};
+  for (const char* name : names) posix::FileWriter::create(files.folder / name).value().close(0600);
+  remove_other_installers(files);
+  for (const char* name : names) {
+    const bool kept = !std::string_view(name).starts_with("velkor-setup-1.3.0.") ||
+                      std::string_view(name).ends_with(".log");
+    EXPECT_EQ(fs::exists(files.folder / name), kept) << name;
+  }
+}
+
 TEST_F(PrivateFolder, IsMadeForThisUserAlone) {
   const fs::path folder = root_ / "missing-parent" / "velkor-update";
   EXPECT_EQ(posix::ensure_private_folder(folder), std::nullopt);

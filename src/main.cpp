@@ -8,8 +8,11 @@
 #include "config/constants.hpp"
 #include "launcher/load_app.hpp"
 #include "platform/posix/single_instance.hpp"
+#include "util/fatal.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_launcher(int argc, char** argv) {
   using namespace velkor;
   const auto started = std::chrono::steady_clock::now();
   const posix::InstancePlace place = posix::instance_place(std::string(app_identifier));
@@ -22,4 +25,9 @@ int main(int argc, char** argv) {
   // The lock's descriptor is never closed: the lock is held until the process ends.
   const AppLaunch launch{started, first->listen_fd};
   load_app_entry()(&launch);
+  return 0;  // not reached: the program ends the process itself
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return velkor::guarded(run_launcher, argc, argv); }

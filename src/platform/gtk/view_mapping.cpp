@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "util/fatal.hpp"
+
 // WebKitGTK 2.50 without compositing: when a window's first draw lands just after its new
 // web process has launched, the UI thread waits up to 500 ms for an update while the web
 // process waits on the UI thread for its network-process connection, and the splash
@@ -16,8 +18,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer held);
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer held);
 
 void map_now(WebKitWebView* view, gpointer held) {
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed), held);
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_failed), held);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(guarded_entry<on_load_changed>), held);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(guarded_entry<on_load_failed>), held);
   gtk_widget_set_child_visible(GTK_WIDGET(held), TRUE);
 }
 
@@ -46,8 +48,8 @@ GtkWidget* held_in_box(WindowRecord& record) {
 void map_view_once_committed(WindowRecord& record) {
   GtkWidget* held = held_in_box(record);
   gtk_widget_set_child_visible(held, FALSE);
-  g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), held);
-  g_signal_connect(record.view, "load-failed", G_CALLBACK(on_load_failed), held);
+  g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), held);
+  g_signal_connect(record.view, "load-failed", G_CALLBACK(guarded_entry<on_load_failed>), held);
 }
 
 }  // namespace velkor::gtk

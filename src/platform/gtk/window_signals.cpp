@@ -73,8 +73,8 @@ void connect_window_signals(WindowRecord& record) {
   g_signal_connect(window, "destroy", G_CALLBACK(guarded_entry<on_destroy>), &record);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(guarded_entry<on_focus_in_event>), &record);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(guarded_entry<on_focus_out_event>), &record);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_event), &record);
-  g_signal_connect(window, "realize", G_CALLBACK(on_realize), &record);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(guarded_entry<on_window_state_event>), &record);
+  g_signal_connect(window, "realize", G_CALLBACK(guarded_entry<on_realize>), &record);
 }
 
 }  // namespace velkor::gtk

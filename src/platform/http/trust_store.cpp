@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "util/fatal.hpp"
+
 namespace velkor::http {
 namespace {
 
@@ -80,7 +82,7 @@ bool use_shared_trust_store(CURL* easy, const std::string& ca_file) {
   // connection's SSL context.
   return curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &attach_trust_store) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, guarded_entry<attach_trust_store>) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store) == CURLE_OK;
 }
 

@@ -65,6 +65,10 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool shadow = true;
   bool centered = false;
+  // For a window built hidden beside one being shown: its page (and so its web process)
+  // and its menu bar wait until the shown windows' first loads have ended, it is shown,
+  // or 2 s have passed, so that it does not slow their first paint.
+  bool load_after_shown_windows = false;
   // Run in the top-level frame at the start of every document, after the page API.
   std::vector<std::string> init_scripts;
   // Asked before each top-level navigation of the window (server redirects and

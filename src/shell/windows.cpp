@@ -33,6 +33,7 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.inner_size = {1280, 840};
   desc.min_size = Size{1024, 660};
   desc.visible = false;
+  desc.load_after_shown_windows = true;
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);

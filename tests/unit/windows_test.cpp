@@ -52,6 +52,7 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_EQ(main.min_size->width, 1024);
   EXPECT_EQ(main.min_size->height, 660);
   EXPECT_FALSE(main.visible);
+  EXPECT_TRUE(main.load_after_shown_windows);  // the splash paints first
   EXPECT_TRUE(main.resizable && main.maximizable && main.decorations);
   EXPECT_EQ(main.init_scripts.size(), 1u);
   EXPECT_TRUE(main.on_navigation && main.on_page_load);

@@ -39,12 +39,13 @@ bool GtkShell::build_window_here(WindowSpec desc) {
   if (desc.label.empty() || windows_.count(desc.label)) return false;
   const std::string address = content_address(desc.content);
   const bool visible = desc.visible;
+  const bool waits = desc.load_after_shown_windows && !visible;
   std::unique_ptr<WindowRecord> record = create_window(*this, std::move(desc));
   if (!record) return false;
   WindowRecord& ref = *record;
   windows_.emplace(ref.label, std::move(record));
-  if (!visible && !first_loads_.empty()) {
-    held_loads_.emplace(ref.label, address);
+  if (waits && !first_loads_.empty()) {
+    hold_load(ref.label, address);
     return true;
   }
   if (visible) watch_first_load(ref);
@@ -76,8 +77,12 @@ int GtkShell::on_held_limit(void* data) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkShell::watch_first_load(WindowRecord& record) {
+void GtkShell::hold_load(const std::string& label, const std::string& address) {
+  held_loads_.emplace(label, address);
   if (!held_limit_) held_limit_ = g_timeout_add(held_load_limit_ms, guarded_entry<on_held_limit>, this);
+}
+
+void GtkShell::watch_first_load(WindowRecord& record) {
   first_loads_.insert(record.label);
   // A failed load ends with "load-changed" FINISHED too.
   g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_first_load_changed>), &record);

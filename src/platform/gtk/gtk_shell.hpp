@@ -60,10 +60,11 @@ class GtkShell final : public Shell {
  private:
   bool build_window_here(WindowSpec desc);
   void apply_op(WindowRecord& record, WindowOp op);
-  // A window built hidden while a shown one has yet to finish its first load waits with
-  // its own page and menu bar until then: its web process, started with its first load,
-  // would compete with the shown window's first paint.
+  // A window built hidden with load_after_shown_windows, while a shown one has yet to
+  // finish its first load, waits with its own page and menu bar until then: its web
+  // process, started with its first load, would compete with the shown window's first paint.
   void watch_first_load(WindowRecord& record);
+  void hold_load(const std::string& label, const std::string& address);
   void release_held(const std::string& label);
   void release_all_held();
   static int on_held_limit(void* data);  // the wait's time limit, a GLib source

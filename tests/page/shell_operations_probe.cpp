@@ -79,12 +79,12 @@ bool report(Shell& shell, Invocation& call) {
 }
 
 std::optional<std::string> setup(Shell& shell) {
-  WindowSpec spec;
-  spec.label = "update";  // a label the tables grant local pages
-  spec.content = WindowContent::local_page("update.html");
-  spec.title = title;
-  spec.init_scripts = {probe_script(planned_calls())};
-  if (!shell.build_window(std::move(spec))) return "the window was not built";
+  WindowSpec desc;
+  desc.label = "update";  // a label the tables grant local pages
+  desc.content = WindowContent::local_page("update.html");
+  desc.title = title;
+  desc.init_scripts = {probe_script(planned_calls())};
+  if (!shell.build_window(std::move(desc))) return "the window was not built";
   return std::nullopt;
 }
 

@@ -95,14 +95,16 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
           return true;
         });
   });
-  // N pieces of 1000 bytes, MS apart, with a stated length.
-  routes.Get(R"(/dl/slow/(\d+)/(\d+))", [&server](const httplib::Request& request, httplib::Response& response) {
+  // N pieces of SIZE bytes (1000 unless given), MS apart, with a stated length.
+  routes.Get(R"(/dl/slow/(\d+)/(\d+)(?:/(\d+))?)", [&server](const httplib::Request& request,
+                                                          httplib::Response& response) {
     const std::size_t pieces = std::stoul(request.matches[1]);
     const auto gap = std::chrono::milliseconds(std::stoul(request.matches[2]));
-    response.set_content_provider(pieces * 1000, "application/octet-stream",
-        [&server, gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    const std::size_t size = request.matches[3].matched ? std::stoul(request.matches[3]) : 1000;
+    response.set_content_provider(pieces * size, "application/octet-stream",
+        [&server, gap, piece = std::string(size, 's')](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset > 0) server.pause(gap);
-          return sink.write(std::string(1000, 's').data(), 1000);
+          return sink.write(piece.data(), piece.size());
         });
   });
   // N pieces of SIZE bytes with a stated length; each after the client has read its
@@ -349,6 +351,38 @@ TEST_F(Download, ASlowBodyLongerThanTheDeadlineSucceeds) {
   settings_ = DownloadSettings{server_->overrides()};
   offer("/dl/slow/19/500");
   expect_ready(start(), 19'000);
+}
+
+TEST_F(Download, ABodyThatTricklesFailsAsOneThatStalls) {
+  EXPECT_EQ(DownloadSettings{}.body_rate_floor.bytes_per_second, 2048u) << "the program's own floor";
+  EXPECT_EQ(DownloadSettings{}.body_rate_floor.window, 60s);
+  // The floor scaled down: 1000 bytes over each second of waiting. No silence here comes
+  // near the idle limit, and each trickle would end by itself within 5 s.
+  struct Case {
+    const char* name;
+    const char* path;
+    std::uint64_t received;  // the installer's size on success; 0 for a failure
+  };
+  const Case cases[] = {
+      {"a byte every 100 ms", "/dl/slow/50/100/1", 0},
+      {"250 bytes every 500 ms: half the floor", "/dl/slow/10/500/250", 0},
+      {"1000 bytes every 50 ms: twenty times the floor", "/dl/slow/40/50/1000", 40'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    settings_.body_rate_floor = {.bytes_per_second = 1000, .window = 1s};
+    offer(c.path);
+    const Json answer = start();
+    if (c.received > 0) {
+      expect_ready(answer, c.received);
+    } else {
+      expect_failure(answer, "error decoding response body");
+      EXPECT_FALSE(fs::exists(partial())) << "a partial file is never resumed";
+      EXPECT_FALSE(fs::exists(installer()));
+    }
+    fs::remove_all(folder());
+  }
 }
 
 TEST_F(Download, OnlyHttpsRedirectsAreFollowed) {

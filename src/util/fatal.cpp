@@ -1,7 +1,10 @@
 #include "util/fatal.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace velkor {
 namespace {
@@ -22,6 +25,14 @@ void fail(std::string_view message) {
   say(message);
   // Other threads may be running: no exit handlers or destructors under their feet.
   std::_Exit(1);
+}
+
+void thread_not_started(std::string_view what, int error) {
+  const std::string line = std::string(what) + ": " + std::strerror(error);
+  // A limit reached is no fault of the program's: it holds a handful of threads of its
+  // own, and the page commands' workers are bounded and refused one by one.
+  if (error == EAGAIN) fail(line);
+  fatal(line);
 }
 
 void fatal_exception(std::exception_ptr error) noexcept {

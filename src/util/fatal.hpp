@@ -14,6 +14,11 @@ namespace velkor {
 // error, then exit code 1. Nothing went wrong inside the program, so no crash report.
 [[noreturn]] void fail(std::string_view message);
 
+// A thread that could not be started, `error` being the errno value: the system refusing
+// one (EAGAIN: a limit on processes or on memory) ends as fail() does, anything else (an
+// attribute it calls invalid) as fatal(); either way with `what` and the system's text.
+[[noreturn]] void thread_not_started(std::string_view what, int error);
+
 // The same for an exception that reached a place it must not pass: its text in one line.
 [[noreturn]] void fatal_exception(std::exception_ptr error) noexcept;
 

@@ -3,11 +3,20 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "util/fatal.hpp"
 
 namespace velkor {
+
+void start_task_thread(std::function<void()> task) {
+  try {
+    std::thread([task = std::move(task)] { guarded(task); }).detach();
+  } catch (const std::system_error& error) {
+    thread_not_started("starting a task thread failed", error.code().value());
+  }
+}
 
 struct TaskPool::State {
   Options options;

@@ -10,6 +10,10 @@
 
 namespace velkor {
 
+// Runs `task`, guarded, on a detached thread of its own. A thread that cannot be started
+// ends the process (thread_not_started): the caller has no way to go on without it.
+void start_task_thread(std::function<void()> task);
+
 class TaskPool {
  public:
   // Starts `work` on a new detached thread, or throws when no thread can be started.

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -61,7 +60,7 @@ AppContext build_app_context_on_own_thread(PageStore pages) {
       },
       &job);
   pthread_attr_destroy(&attributes);
-  if (rc != 0) fatal(std::string("creating a thread with an 8 MiB stack failed: ") + std::strerror(rc));
+  if (rc != 0) thread_not_started("creating a thread with an 8 MiB stack failed", rc);
   pthread_join(thread, nullptr);
   return std::move(*job.context);
 }

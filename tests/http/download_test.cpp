@@ -95,14 +95,16 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
           return true;
         });
   });
-  // N pieces of 1000 bytes, MS apart, with a stated length.
-  routes.Get(R"(/dl/slow/(\d+)/(\d+))", [&server](const httplib::Request& request, httplib::Response& response) {
+  // N pieces of SIZE bytes (1000 unless given), MS apart, with a stated length.
+  routes.Get(R"(/dl/slow/(\d+)/(\d+)(?:/(\d+))?)", [&server](const httplib::Request& request,
+                                                          httplib::Response& response) {
     const std::size_t pieces = std::stoul(request.matches[1]);
     const auto gap = std::chrono::milliseconds(std::stoul(request.matches[2]));
-    response.set_content_provider(pieces * 1000, "application/octet-stream",
-        [&server, gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    const std::size_t size = request.matches[3].matched ? std::stoul(request.matches[3]) : 1000;
+    response.set_content_provider(pieces * size, "application/octet-stream",
+        [&server, gap, piece = std::string(size, 's')](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset > 0) server.pause(gap);
-          return sink.write(std::string(1000, 's').data(), 1000);
+          return sink.write(piece.data(), piece.size());
         });
   });
   // N pieces of SIZE bytes with a stated length; each after the client has read its
@@ -197,6 +199,31 @@ class Download : public ::testing::Test {
     EXPECT_FALSE(shell_->app().update.downloaded);
     EXPECT_FALSE(shell_->app().update.installer_path);
     EXPECT_TRUE(shell_->app().update.info) << "the offer stays";
+  }
+  // Bodies that end in an installer of `received` bytes, or (0) fail as a body that broke
+  // off and leave no file, each with the settings that `adjust` makes.
+  struct BodyCase {
+    const char* name;
+    const char* path;
+    std::uint64_t received;
+  };
+  template <std::size_t N>
+  void expect_bodies(const BodyCase (&cases)[N], void (*adjust)(DownloadSettings&)) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SetUp();
+      adjust(settings_);
+      offer(c.path);
+      const Json answer = start();
+      if (c.received > 0) {
+        expect_ready(answer, c.received);
+      } else {
+        expect_failure(answer, "error decoding response body");
+        EXPECT_FALSE(fs::exists(partial())) << "a partial file is never resumed";
+        EXPECT_FALSE(fs::exists(installer()));
+      }
+      fs::remove_all(folder());
+    }
   }
   static std::string ProgressPayload(std::uint64_t size) {
     return Json{{"percent", 100}, {"received", size}, {"speed", 0}, {"total", size}}.dump();
@@ -314,33 +341,14 @@ TEST_F(Download, ABodyThatBreaksOffOrFallsSilentRemovesThePartialFile) {
 }
 
 TEST_F(Download, NothingIsWrittenPastAStatedLengthOrTheCap) {
-  struct Case {
-    const char* name;
-    const char* path;
-    std::uint64_t received;  // the installer's size on success; 0 for a failure
-  };
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"no length, exactly the cap", "/dl/chunked/3000", 3000},
       {"no length, one byte past the cap", "/dl/chunked/3001", 0},
       {"no length, far past the cap", "/dl/chunked/1000000", 0},
       {"a stated length above the cap is the bound", "/entrez/eutils/size/5000", 5000},
       {"bytes past a stated length are dropped", "/dl/overlong", 10},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    settings_.size_cap = 3000;
-    offer(c.path);
-    const Json answer = start();
-    if (c.received > 0) {
-      expect_ready(answer, c.received);
-    } else {
-      expect_failure(answer, "error decoding response body");
-      EXPECT_FALSE(fs::exists(partial()));
-      EXPECT_FALSE(fs::exists(installer()));
-    }
-    fs::remove_all(folder());
-  }
+  expect_bodies(cases, [](DownloadSettings& settings) { settings.size_cap = 3000; });
   EXPECT_EQ(DownloadSettings{}.size_cap, std::uint64_t{2} << 30) << "the program's own cap: 2 GiB";
 }
 
@@ -349,6 +357,21 @@ TEST_F(Download, ASlowBodyLongerThanTheDeadlineSucceeds) {
   settings_ = DownloadSettings{server_->overrides()};
   offer("/dl/slow/19/500");
   expect_ready(start(), 19'000);
+}
+
+TEST_F(Download, ABodyThatTricklesFailsAsOneThatStalls) {
+  EXPECT_EQ(DownloadSettings{}.body_rate_floor.bytes_per_second, 2048u) << "the program's own floor";
+  EXPECT_EQ(DownloadSettings{}.body_rate_floor.window, 60s);
+  // The floor scaled down: 1000 bytes over each second of waiting. No silence here comes
+  // near the idle limit, and each trickle would end by itself within 5 s.
+  const BodyCase cases[] = {
+      {"a byte every 100 ms", "/dl/slow/50/100/1", 0},
+      {"250 bytes every 500 ms: half the floor", "/dl/slow/10/500/250", 0},
+      {"1000 bytes every 50 ms: twenty times the floor", "/dl/slow/40/50/1000", 40'000},
+  };
+  expect_bodies(cases, [](DownloadSettings& settings) {
+    settings.body_rate_floor = {.bytes_per_second = 1000, .window = 1s};
+  });
 }
 
 TEST_F(Download, OnlyHttpsRedirectsAreFollowed) {

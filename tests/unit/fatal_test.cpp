@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
+
+#include "thread_limit.hpp"
+#include "util/task_pool.hpp"
 
 namespace velkor {
 namespace {
@@ -22,6 +27,20 @@ TEST(GuardedEntryDeathTest, AnExceptionEndsTheProgramWithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(guarded_entry<twice_or_throw>(1, "too long"), "^velkor: uncaught exception: too long\n$");
   EXPECT_DEATH(guarded([] { throw 7; }), "^velkor: uncaught exception: of an unknown type\n$");
+}
+
+// A thread the system refuses is no fault of the program's: one line and exit code 1, no
+// abort. Any other error starting one stays a programming error.
+TEST(ThreadNotStartedDeathTest, ARefusedThreadEndsWithItsLineAndCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::refuse_new_threads();
+        start_task_thread([] {});
+      },
+      ::testing::ExitedWithCode(1), "^velkor: starting a task thread failed: Resource temporarily unavailable\n$");
+  EXPECT_EXIT(thread_not_started("starting a task thread failed", EINVAL), ::testing::KilledBySignal(SIGABRT),
+              "^velkor: starting a task thread failed: Invalid argument\n$");
 }
 
 }  // namespace

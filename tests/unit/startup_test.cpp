@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fake_shell.hpp"
+#include "thread_limit.hpp"
 #include "wiring/startup.hpp"
 
 namespace velkor {
@@ -43,6 +44,17 @@ TEST(Startup, InvocationKeysAre128RandomBits) {
     keys.insert(key);
   }
   EXPECT_EQ(keys.size(), 64u);
+}
+
+TEST(StartupDeathTest, AThreadTheSystemRefusesEndsTheStartWithItsLineAndCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::refuse_new_threads();
+        build_app_context_on_own_thread(PageStore(builtin_pages()));
+      },
+      ::testing::ExitedWithCode(1),
+      "^velkor: creating a thread with an 8 MiB stack failed: Resource temporarily unavailable\n$");
 }
 
 TEST(StateRegistryDeathTest, ASecondRegistrationOrAnEarlyLookupIsFatalAndNamesTheType) {

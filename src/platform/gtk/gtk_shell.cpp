@@ -229,13 +229,7 @@ bool GtkShell::open_with_system(const std::string& target) { return open_with_de
 
 bool GtkShell::start_detached(const std::vector<std::string>& argv) { return posix::start_detached(argv); }
 
-void GtkShell::spawn(std::function<void()> task) {
-  try {
-    std::thread([task = std::move(task)] { guarded(task); }).detach();
-  } catch (const std::exception& error) {
-    fatal(std::string("starting a task thread failed: ") + error.what());
-  }
-}
+void GtkShell::spawn(std::function<void()> task) { start_task_thread(std::move(task)); }
 
 bool GtkShell::submit_task(std::function<void()> task) { return tasks_.submit(std::move(task)); }
 

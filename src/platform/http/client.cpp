@@ -48,6 +48,7 @@ Expected<Client> Client::build(ClientOptions options) {
   if (options.user_agent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return builder_error;
   if (options.deadline.count() <= 0) return builder_error;
   if (options.body_idle_limit && options.body_idle_limit->count() <= 0) return builder_error;
+  if (options.body_rate_floor && options.body_rate_floor->window.count() <= 0) return builder_error;
   if (!options.overrides.ca_file.empty() && !std::ifstream(options.overrides.ca_file).good()) return builder_error;
   return Client(std::move(options));
 }

@@ -27,6 +27,12 @@ struct Overrides {
   std::vector<std::string> resolve;  // "host:port:address" entries
 };
 
+// The least a body must bring over a window of the time spent waiting for it.
+struct RateFloor {
+  std::uint64_t bytes_per_second = 0;
+  std::chrono::milliseconds window{};  // must be above zero
+};
+
 struct ClientOptions {
   std::string user_agent;
   // One limit for the whole exchange: connection, redirects, head and whole body.
@@ -39,6 +45,10 @@ struct ClientOptions {
   // response head only; the body then takes as long as it needs, but fails once no
   // byte has arrived for this long.
   std::optional<std::chrono::milliseconds> body_idle_limit{};
+  // A body that trickles fails as well: once the time spent waiting for it adds up to a
+  // window in which fewer bytes arrived than the floor asks for. The reader's own time
+  // between pieces never counts.
+  std::optional<RateFloor> body_rate_floor{};
 };
 
 // A GET request under construction.

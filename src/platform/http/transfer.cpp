@@ -41,6 +41,7 @@ std::unique_ptr<Transfer> Transfer::start(const ClientOptions& options, const Re
   std::unique_ptr<Transfer> transfer(new Transfer(url));
   transfer->head_deadline_ = std::chrono::steady_clock::now() + time_left;
   transfer->body_idle_limit_ = options.body_idle_limit;
+  transfer->rate_floor_ = options.body_rate_floor;
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (transfer->multi_ == nullptr || transfer->easy_ == nullptr) return nullptr;
@@ -85,13 +86,13 @@ bool Transfer::configure(const ClientOptions& options, const Request& request,
 }
 
 template <class Done>
-void Transfer::drive(Done done, std::optional<Instant> until) {
+bool Transfer::drive(Done done, std::optional<Instant> until) {
   while (!finished_ && !done()) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
       finished_ = true;
       result_ = CURLE_RECV_ERROR;
-      return;
+      return true;
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -100,15 +101,11 @@ void Transfer::drive(Done done, std::optional<Instant> until) {
         result_ = message->data.result;
       }
     }
-    if (finished_ || done()) return;
+    if (finished_ || done()) return true;
     long wait_ms = 1000;
     if (until) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        finished_ = true;
-        result_ = CURLE_OPERATION_TIMEDOUT;
-        return;
-      }
+      if (left.count() <= 0) return false;
       wait_ms = std::min<long>(wait_ms, static_cast<long>(left.count()));
     }
     if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
@@ -116,10 +113,27 @@ void Transfer::drive(Done done, std::optional<Instant> until) {
       result_ = CURLE_RECV_ERROR;
     }
   }
+  return true;
+}
+
+void Transfer::time_out() {
+  finished_ = true;
+  result_ = CURLE_OPERATION_TIMEDOUT;
+}
+
+bool Transfer::rate_kept(std::chrono::nanoseconds waited) {
+  window_waited_ += waited;
+  if (window_waited_ < rate_floor_->window) return true;
+  const auto window_ms = static_cast<std::uint64_t>(rate_floor_->window.count());
+  const std::uint64_t least = rate_floor_->bytes_per_second * window_ms / 1000;
+  const bool kept = window_received_ >= least;
+  window_waited_ = {};
+  window_received_ = 0;
+  return kept;
 }
 
 bool Transfer::await_head() {
-  drive([this] { return head_arrived_; }, head_deadline_);
+  if (!drive([this] { return head_arrived_; }, head_deadline_)) time_out();
   return head_arrived_;
 }
 
@@ -131,10 +145,20 @@ bool Transfer::await_chunk(std::string& chunk) {
       result_ = CURLE_RECV_ERROR;
     }
   }
-  // The reader's own pauses (writing what it got) never count as the server's silence.
-  std::optional<Instant> until;
-  if (body_idle_limit_) until = std::chrono::steady_clock::now() + *body_idle_limit_;
-  drive([this] { return !pending_.empty(); }, until);
+  // The reader's own pauses (writing what it got) never count as the server's silence,
+  // nor against its rate.
+  std::optional<Instant> silent_until;
+  if (body_idle_limit_) silent_until = std::chrono::steady_clock::now() + *body_idle_limit_;
+  while (!finished_ && pending_.empty()) {
+    const Instant from = std::chrono::steady_clock::now();
+    std::optional<Instant> until = silent_until;
+    if (rate_floor_) until = std::min(until.value_or(Instant::max()), from + (rate_floor_->window - window_waited_));
+    const bool in_time = drive([this] { return !pending_.empty(); }, until);
+    const Instant to = std::chrono::steady_clock::now();
+    const bool trickling = rate_floor_ && !rate_kept(to - from);
+    // A body that has ended, however it ended, is judged by that end alone.
+    if (!finished_ && (trickling || (!in_time && silent_until && to >= *silent_until))) time_out();
+  }
   // The caller's buffer, emptied, takes the next piece: a reader that passes the same
   // string each time keeps two buffers in turn, and its pages stay mapped.
   chunk.clear();
@@ -186,6 +210,7 @@ std::size_t Transfer::body_callback(char* data, std::size_t size, std::size_t co
     return CURL_WRITEFUNC_PAUSE;
   }
   transfer->pending_.append(data, size * count);
+  transfer->window_received_ += size * count;
   return size * count;
 }
 

@@ -42,10 +42,13 @@ class Transfer {
   explicit Transfer(Url url) : url_(std::move(url)) {}
   bool configure(const ClientOptions& options, const Request& request, std::chrono::milliseconds time_left);
   using Instant = std::chrono::steady_clock::time_point;
-  // Runs curl until `done` or the end of the transfer; a transfer still running at
-  // `until` ends as timed out.
+  // Runs curl until `done` or the end of the transfer; false when `until` came first.
   template <class Done>
-  void drive(Done done, std::optional<Instant> until);
+  bool drive(Done done, std::optional<Instant> until);
+  void time_out();
+  // Adds a spell of waiting for the body to the present window of the rate floor; false
+  // when that ends a window that brought less than the floor.
+  bool rate_kept(std::chrono::nanoseconds waited);
   void on_header_line(std::string_view line);
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self);
@@ -54,6 +57,9 @@ class Transfer {
   Url url_;
   Instant head_deadline_;
   std::optional<std::chrono::milliseconds> body_idle_limit_;
+  std::optional<RateFloor> rate_floor_;
+  std::chrono::nanoseconds window_waited_{};  // waited for the body in the present window
+  std::uint64_t window_received_ = 0;         // body bytes taken in the present window
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;

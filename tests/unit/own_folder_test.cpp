@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 
 #include "temp_folder.hpp"
@@ -211,7 +212,12 @@ TEST_F(OwnFolders, ANewFileReplacesWhateverHadItsName) {
     SCOPED_TRACE(c.name);
     fs::remove(name);
     c.plant(name, victim);
-    auto file = folder.create_file(name.filename().string());
+    auto creating = std::async(std::launch::async, [&] { return folder.create_file(name.filename().string()); });
+    if (creating.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the creation hangs";
+      close(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets the writer go
+    }
+    auto file = creating.get();
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_FALSE(file->write("new"));
     EXPECT_FALSE(file->close(0600));

@@ -119,6 +119,13 @@ struct MessageBox {
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
 
+// The user's own temporary folder, `root / below`: every folder from `root` (the user's
+// cache folder) down is held to the rules of the user's own folders as it is opened.
+struct OwnTempDir {
+  std::filesystem::path root;
+  std::filesystem::path below;  // relative
+};
+
 struct WindowEvent {
   std::string label;
   WindowEventKind kind;
@@ -231,7 +238,7 @@ class Shell {
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
   // The user's own temporary folder, in which no other user can make a name first (as
   // anyone can in the shared one); nothing when it cannot be determined.
-  virtual std::optional<std::filesystem::path> own_temp_dir() = 0;
+  virtual std::optional<OwnTempDir> own_temp_dir() = 0;
   virtual std::filesystem::path executable_path() = 0;
 
   StateRegistry& states() { return states_; }

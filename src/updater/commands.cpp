@@ -9,6 +9,7 @@
 #include "state/app_state.hpp"
 #include "updater/bridge.hpp"
 #include "updater/handoff_linux.hpp"
+#include "updater/update_files.hpp"
 
 namespace velkor {
 
@@ -23,8 +24,7 @@ Json install_update(Shell& shell) {
     if (state.update.handed_off) return {{"ok", true}};
     installer = state.update.installer_path;
   }
-  std::error_code missing;
-  if (!installer || !std::filesystem::exists(*installer, missing)) {
+  if (!installer || !is_own_installer(shell.own_temp_dir(), *installer)) {
     return failed_answer("安装包尚未下载完成");
   }
   {

@@ -52,26 +52,33 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   // An endless body must not fill the disk: nothing past a stated length, nor past the cap.
   const std::uint64_t limit = response->content_length().value_or(settings.size_cap);
 
-  const std::optional<std::filesystem::path> own_temp_dir = shell.own_temp_dir();
+  const std::optional<OwnTempDir> own_temp_dir = shell.own_temp_dir();
   if (!own_temp_dir) return Error{"无法下载：找不到用户自己的临时文件夹"};
-  const UpdateFiles files = update_files(*own_temp_dir, info.version);
-  if (auto refused = posix::ensure_private_folder(files.folder)) return Error{*refused};
-  remove_other_installers(files);
-  auto file = posix::FileWriter::create(files.partial);
+  // Every step below goes through the folder that was checked, whatever is renamed on
+  // the way meanwhile: the file written is the file renamed, in the folder checked.
+  auto folder = open_update_folder(*own_temp_dir, posix::Missing::make);
+  if (!folder) return Error{folder.error()};
+  const UpdateFiles files = update_files(own_temp_dir->root / own_temp_dir->below, info.version);
+  const std::string partial = files.partial.filename().string();
+  remove_other_installers(*folder, files);
+  auto file = folder->create_file(partial);
   if (!file) return Error{file.error()};
 
   auto received = write_body(shell, *response, *file, limit, expected_total);
-  std::error_code ignored;
   if (!received) {
-    std::filesystem::remove(files.partial, ignored);
+    folder->remove(partial);
     return Error{received.error()};
   }
-  std::filesystem::remove(files.installer, ignored);
-  std::error_code renamed;
-  std::filesystem::rename(files.partial, files.installer, renamed);
-  if (renamed) {
-    std::filesystem::remove(files.partial, ignored);
-    return Error{posix::os_error_text(renamed.value())};
+  // The rename replaces an earlier installer of the same name in one step.
+  const std::string installer = files.installer.filename().string();
+  if (auto failed = folder->rename(partial, installer)) {
+    folder->remove(partial);
+    return Error{*failed};
+  }
+  // The path recorded, which the hand-off runs, must lead to the file written.
+  if (!folder->still_at_its_path()) {
+    folder->remove(installer);
+    return Error{"更新文件夹在下载时被移走，已拒绝使用：" + folder->path().string()};
   }
   return Downloaded{files.installer, *received};
 }

@@ -1,11 +1,13 @@
 #include "updater/update_files.hpp"
 
 #include <string>
+#include <variant>
 
 namespace velkor {
 namespace {
 
 constexpr std::string_view installer_prefix = "velkor-setup-";
+constexpr std::string_view update_folder_name = "velkor-update";
 
 }  // namespace
 
@@ -20,23 +22,47 @@ bool is_plain_file_name_piece(std::string_view version) {
 }
 
 UpdateFiles update_files(const std::filesystem::path& own_temp_dir, std::string_view version) {
-  const std::filesystem::path folder = own_temp_dir / "velkor-update";
+  const std::filesystem::path folder = own_temp_dir / update_folder_name;
   std::filesystem::path installer = folder / (std::string(installer_prefix) + std::string(version) + ".run");
   std::filesystem::path partial = installer;
   partial.replace_extension("part");
   return {folder, std::move(installer), std::move(partial)};
 }
 
-void remove_other_installers(const UpdateFiles& files) {
-  std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator(files.folder, failed)) {
-    const std::string name = entry.path().filename().string();
-    const bool ours = name.starts_with(installer_prefix) &&
-                      (name.ends_with(".run") || name.ends_with(".part"));
-    // What cannot be removed now is tried again at the next download.
-    if (ours && entry.path() != files.installer && entry.path() != files.partial)
-      std::filesystem::remove(entry.path(), failed);
+Expected<posix::OwnFolder> open_update_folder(const OwnTempDir& own, posix::Missing missing) {
+  auto opened = posix::OwnFolder::open(own.root, own.below / update_folder_name, missing);
+  if (auto* folder = std::get_if<posix::OwnFolder>(&opened)) return std::move(*folder);
+  const posix::FolderRefusal& refused = std::get<posix::FolderRefusal>(opened);
+  const std::string where = "，已拒绝使用：" + refused.folder.string();
+  switch (refused.reason) {
+    case posix::FolderRefusal::Reason::link:
+      return Error{"更新文件夹是符号链接" + where};
+    case posix::FolderRefusal::Reason::not_a_folder:
+      return Error{"更新文件夹不是文件夹" + where};
+    case posix::FolderRefusal::Reason::other_users:
+      return Error{"更新文件夹属于其他用户" + where};
+    case posix::FolderRefusal::Reason::writable_by_others:
+      return Error{"更新文件夹可被其他用户写入" + where};
+    case posix::FolderRefusal::Reason::unusable:
+      break;
   }
+  // A folder that cannot be made fails as a file in it would, with the system's text.
+  return Error{posix::os_error_text(refused.error)};
+}
+
+void remove_other_installers(const posix::OwnFolder& folder, const UpdateFiles& files) {
+  for (const std::string& name : folder.names()) {
+    const bool ours = name.starts_with(installer_prefix) && (name.ends_with(".run") || name.ends_with(".part"));
+    // What cannot be removed now is tried again at the next download.
+    if (ours && name != files.installer.filename().string() && name != files.partial.filename().string())
+      folder.remove(name);
+  }
+}
+
+bool is_own_installer(const std::optional<OwnTempDir>& own, const std::filesystem::path& installer) {
+  if (!own) return false;
+  const auto folder = open_update_folder(*own, posix::Missing::refuse);
+  return folder && installer.parent_path() == folder->path() && folder->holds_own_file(installer.filename().string());
 }
 
 }  // namespace velkor

@@ -2,7 +2,12 @@
 // Where the installer download lives: "velkor-update" in the user's own temporary folder
 // (Shell::own_temp_dir), where no other user can make that name first.
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "platform/posix/own_folder.hpp"
+#include "platform/shell.hpp"
+#include "util/expected.hpp"
 
 namespace velkor {
 
@@ -19,9 +24,19 @@ struct UpdateFiles {
 
 UpdateFiles update_files(const std::filesystem::path& own_temp_dir, std::string_view version);
 
+// The update folder, held open, every folder from the user's cache folder down checked as
+// the user's own folders are (posix::OwnFolder); a missing one is made or refused as
+// `missing` says. The error text names the refused folder and why.
+Expected<posix::OwnFolder> open_update_folder(const OwnTempDir& own, posix::Missing missing);
+
 // Removes the installers and partial files of other versions from the folder. The user's
 // own folder, unlike the shared temporary one, is never emptied by the system, so each
 // update would otherwise leave its installer there for good.
-void remove_other_installers(const UpdateFiles& files);
+void remove_other_installers(const posix::OwnFolder& folder, const UpdateFiles& files);
+
+// Whether `installer` is, as it is about to run, an installer file in the update folder,
+// every folder from the cache folder down checked again, and a regular file of the
+// user's own that no one else may write: only the user can change what then runs.
+bool is_own_installer(const std::optional<OwnTempDir>& own, const std::filesystem::path& installer);
 
 }  // namespace velkor

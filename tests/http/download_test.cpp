@@ -2,13 +2,16 @@
 // for events and state and a real temporary folder for the files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -82,8 +85,21 @@ ClockShell* lockstep_shell = nullptr;  // the shell whose clock paces /dl/lockst
 Latch* hold_arrived = nullptr;         // opened by /dl/hold when its request arrives
 Latch* hold_latch = nullptr;           // what /dl/hold then waits for
 
+fs::path swap_place;  // what /dl/swap moves away, leaving a folder with a planted partial file
+
 void install_download_routes(testkit::HttpsServer& server, httplib::Server& routes) {
   testkit::install_test_routes(server, routes);
+  // 10 bytes, sent once the client has made its partial file (its first clock reading).
+  routes.Get("/dl/swap", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(10, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      if (!lockstep_shell->wait_reads(1)) return false;
+      std::error_code failed;
+      fs::rename(swap_place, swap_place.string() + ".moved", failed);
+      fs::create_directory(swap_place, failed);
+      std::ofstream(swap_place / "velkor-setup-1.3.0.part") << "planted";
+      return sink.write(std::string(10, 'w').data(), 10);
+    });
+  });
   // N bytes without a stated length.
   routes.Get(R"(/dl/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
     response.set_chunked_content_provider("application/octet-stream",
@@ -418,6 +434,87 @@ TEST_F(Download, ALeftoverPartialFileIsEmptiedAndAnEarlierInstallerIsReplaced) {
   offer("/entrez/eutils/size/64");
   expect_ready(start(), 64);
   EXPECT_EQ(read(installer()), std::string(64, 'a'));
+}
+
+// Whatever a run finds at the partial file's name (left by a run that was killed, or put
+// there) is removed and a new file made: a FIFO no longer holds the run for ever, a link
+// leads nowhere.
+TEST_F(Download, WhateverHasThePartialFilesNameIsReplaced) {
+  const fs::path victim = temp_.path() / "victim";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& partial, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p, const fs::path&) { mkfifo(p.c_str(), 0600); }},
+      {"a link to a file", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); }},
+      {"a dangling link", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v.string() + "-none", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(victim) << "keep";
+    c.plant(partial(), victim);
+    offer("/entrez/eutils/size/64");
+    auto run = std::async(std::launch::async, [this] { return start(); });
+    if (run.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << "the run hangs on opening the partial file";
+      close(open(partial().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets the writer go
+    }
+    expect_ready(run.get(), 64);
+    EXPECT_EQ(read(installer()), std::string(64, 'a'));
+    EXPECT_EQ(read(victim), "keep");
+    EXPECT_FALSE(fs::exists(victim.string() + "-none"));
+  }
+}
+
+// The partial file is never resumed: a rename that fails removes it with the failure.
+TEST_F(Download, ARenameThatFailsRemovesThePartialFile) {
+  fs::create_directories(installer() / "in-the-way");
+  fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+  offer("/entrez/eutils/size/64");
+  expect_failure(start(), "Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_TRUE(fs::exists(installer() / "in-the-way"));
+}
+
+// The folder checked is the folder written: an update folder put in its place while the
+// body streams gets nothing, its partial file is not renamed, and the run, whose recorded
+// path would now lead there, fails.
+TEST_F(Download, AnUpdateFolderSwappedDuringTheRunGetsNothing) {
+  swap_place = folder();
+  offer("/dl/swap");
+  expect_failure(start(), "更新文件夹在下载时被移走，已拒绝使用：" + folder().string());
+  EXPECT_EQ(read(partial()), "planted");
+  EXPECT_FALSE(fs::exists(installer()));
+  const fs::path moved = folder().string() + ".moved";
+  EXPECT_TRUE(fs::is_empty(moved)) << "nothing of the run is left in the folder it wrote";
+}
+
+// Every folder from the user's cache folder down is the user's alone: a cache folder that
+// others can write (a shared one with the sticky bit, where another user made the
+// application's folder first) ends the run before anything is written.
+TEST_F(Download, ACacheFolderThatOthersCanWriteIsRefused) {
+  const fs::path cache = temp_.path() / "shared";
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(cache.c_str(), 01777), 0);
+  fs::create_directories(cache / "example.tamsel.gene" / "velkor-update");
+  fs::permissions(cache / "example.tamsel.gene", fs::perms::all);
+  fs::permissions(cache / "example.tamsel.gene" / "velkor-update", fs::perms::all);
+  std::ofstream(cache / "example.tamsel.gene" / "velkor-update" / "velkor-setup-1.3.0.part") << "planted";
+  if (geteuid() == 0) {
+    for (const fs::path& theirs : {cache / "example.tamsel.gene", cache / "example.tamsel.gene" / "velkor-update",
+                                   cache / "example.tamsel.gene" / "velkor-update" / "velkor-setup-1.3.0.part"})
+      ASSERT_EQ(lchown(theirs.c_str(), 65534, 65534), 0);
+  }
+  shell_->own_temp = OwnTempDir{cache, "example.tamsel.gene"};
+  offer("/entrez/eutils/size/64");
+  expect_failure(start(), "更新文件夹可被其他用户写入，已拒绝使用：" + cache.string());
+  EXPECT_EQ(read(cache / "example.tamsel.gene" / "velkor-update" / "velkor-setup-1.3.0.part"), "planted");
+  EXPECT_FALSE(fs::exists(cache / "example.tamsel.gene" / "velkor-update" / "velkor-setup-1.3.0.run"));
 }
 
 TEST_F(Download, RefusedVersionsAndFoldersEndTheRunWithAClearText) {

@@ -114,7 +114,11 @@ class FakeShell : public Shell {
     clock_ += duration;
   }
   std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
-  std::optional<std::filesystem::path> own_temp_dir() override { return data_dir; }
+  std::optional<OwnTempDir> own_temp_dir() override {
+    if (own_temp) return own_temp;
+    if (data_dir) return OwnTempDir{*data_dir, {}};
+    return std::nullopt;
+  }
   std::filesystem::path executable_path() override { return "/opt/velkor/velkor"; }
 
   // --- test controls ---
@@ -161,6 +165,7 @@ class FakeShell : public Shell {
   std::deque<bool> answers;  // for show_message; none left answers false
   std::vector<std::chrono::nanoseconds> sleeps;
   std::optional<std::filesystem::path> data_dir;
+  std::optional<OwnTempDir> own_temp;  // in place of data_dir as the own temporary folder
   bool refuse_tasks = false;  // submit_task: as if no worker thread could be started
 
  private:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,7 @@ class InstallUpdate : public ::testing::Test {
     std::ofstream(installer_) << "#!/bin/sh\n";
     shell_.exe = root_ / "app" / "velkor";
     shell_.windows["update"] = {};
+    shell_.data_dir = root_;  // the own temporary folder
   }
   void downloaded() {
     shell_.app().update.installer_path = installer_;
@@ -78,6 +80,42 @@ TEST_F(InstallUpdate, WithoutADownloadedInstallerNothingHappens) {
     EXPECT_TRUE(shell_.emitted.empty());
     EXPECT_TRUE(shell_.started.empty());
     EXPECT_EQ(shell_.pending_tasks(), 0u);
+  }
+}
+
+// What runs is the file the download wrote: a regular file of the user's own in the update
+// folder, every folder from the own temporary folder down the user's alone, checked again
+// when the installer is about to run. Anything else is no installer of ours.
+TEST_F(InstallUpdate, OnlyAnOwnFileInTheCheckedUpdateFolderRuns) {
+  const fs::path elsewhere = root_ / "elsewhere.run";
+  std::ofstream(elsewhere) << "#!/bin/sh\n";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& installer, const fs::path& elsewhere);
+    bool recorded_elsewhere = false;
+  };
+  const Case cases[] = {
+      {"a link to a file", [](const fs::path& i, const fs::path& e) { fs::remove(i), fs::create_symlink(e, i); }},
+      {"a FIFO", [](const fs::path& i, const fs::path&) { fs::remove(i), mkfifo(i.c_str(), 0700); }},
+      {"writable by others", [](const fs::path& i, const fs::path&) { fs::permissions(i, fs::perms::all); }},
+      {"the update folder writable by others",
+       [](const fs::path& i, const fs::path&) { fs::permissions(i.parent_path(), fs::perms::all); }},
+      {"the update folder a link", [](const fs::path& i, const fs::path&) {
+         fs::rename(i.parent_path(), i.parent_path().parent_path() / "moved");
+         fs::create_directory_symlink("moved", i.parent_path());
+       }},
+      {"outside the update folder", [](const fs::path&, const fs::path&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "moved");
+    fs::remove_all(root_ / "velkor-update");
+    SetUp();
+    downloaded();
+    if (c.recorded_elsewhere) shell_.app().update.installer_path = elsewhere;
+    c.plant(installer_, elsewhere);
+    EXPECT_EQ(install_update(shell_).dump(), R"({"error":"安装包尚未下载完成","ok":false})");
+    EXPECT_TRUE(shell_.started.empty());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -131,16 +132,16 @@ TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseInTheUsersCache
     const char* runtime;  // nullptr: unset
     const char* cache;
     const char* home;
-    std::string folder, own_folder;
+    std::string folder, own_root;  // the own folder is own_root/app.id
   };
-  const std::string from_database = home_in_user_database() + "/.cache/app.id";
+  const std::string from_database = home_in_user_database() + "/.cache";
   const Case cases[] = {
       {"/run/user/7", "/c", "/home/u", "/run/user/7", ""},
-      {nullptr, "/c", "/home/u", "/c/app.id", "/c/app.id"},
-      {"relative/dir", nullptr, "/home/u", "/home/u/.cache/app.id", "/home/u/.cache/app.id"},
-      {"", "relative", "/home/u", "/home/u/.cache/app.id", "/home/u/.cache/app.id"},
-      {nullptr, nullptr, "relative", from_database, from_database},
-      {nullptr, nullptr, nullptr, from_database, from_database},
+      {nullptr, "/c", "/home/u", "/c/app.id", "/c"},
+      {"relative/dir", nullptr, "/home/u", "/home/u/.cache/app.id", "/home/u/.cache"},
+      {"", "relative", "/home/u", "/home/u/.cache/app.id", "/home/u/.cache"},
+      {nullptr, nullptr, "relative", from_database + "/app.id", from_database},
+      {nullptr, nullptr, nullptr, from_database + "/app.id", from_database},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -150,7 +151,8 @@ TEST(SingleInstancePlace, NamedAfterTheIdentifierInTheRuntimeElseInTheUsersCache
     const InstancePlace place = instance_place("app.id");
     EXPECT_EQ(place.lock, std::filesystem::path(c.folder) / "app.id.lock");
     EXPECT_EQ(place.socket, std::filesystem::path(c.folder) / "app.id.sock");
-    EXPECT_EQ(place.own_folder, std::filesystem::path(c.own_folder));
+    EXPECT_EQ(place.own_root, std::filesystem::path(c.own_root));
+    EXPECT_EQ(place.own_below, std::filesystem::path(c.own_root.empty() ? "" : "app.id"));
   }
 }
 
@@ -162,11 +164,11 @@ TEST_F(SingleInstance, WithoutARuntimeFolderTheClaimMakesAFolderOfTheUsersOwn) {
   const std::filesystem::path cache = dir_ / "home" / ".cache";
   const velkor::testing::ScopedEnvironment environment{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", cache.c_str()}};
   const InstancePlace place = instance_place("app.id");
-  ASSERT_EQ(place.own_folder, cache / "app.id");
+  ASSERT_EQ(place.own_root / place.own_below, cache / "app.id");
   const auto first = claim_first_instance(place);
   ASSERT_TRUE(first);
   // The missing cache folder is made as the XDG rules ask, 0700, like the own folder.
-  for (const auto& folder : {cache, place.own_folder}) {
+  for (const auto& folder : {cache, cache / "app.id"}) {
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder))) << folder;
     EXPECT_EQ(permissions_of(folder), std::filesystem::perms::owner_all) << folder;
   }
@@ -178,13 +180,6 @@ TEST_F(SingleInstance, WithoutARuntimeFolderTheClaimMakesAFolderOfTheUsersOwn) {
   EXPECT_TRUE(hand_over_to_running(place.socket, this_launch(2, argv)));
   EXPECT_EQ(received.get().args, (std::vector<std::string>{"velkor", "x"}));
   release(*first);
-
-  // The user's own folder opened up by hand is shut again.
-  std::filesystem::permissions(place.own_folder, std::filesystem::perms::all);
-  const auto next = claim_first_instance(place);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(permissions_of(place.own_folder), std::filesystem::perms::owner_all);
-  release(*next);
 }
 
 // Another user who makes, first, the folder that a launch without $XDG_RUNTIME_DIR once
@@ -198,7 +193,7 @@ TEST_F(SingleInstance, AnotherUsersFolderInTheSharedTemporaryFolderDoesNotStopTh
   const velkor::testing::ScopedEnvironment environment{
       {"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", cache.c_str()}, {"TMPDIR", shared_tmp.c_str()}};
   const InstancePlace place = instance_place("app.id");
-  EXPECT_EQ(place.own_folder, cache / "app.id");
+  EXPECT_EQ(place.own_root / place.own_below, cache / "app.id");
   const auto first = claim_first_instance(place);
   ASSERT_TRUE(first);
   release(*first);
@@ -222,6 +217,37 @@ TEST_F(SingleInstance, ASocketPathLongerThanAnAddressHoldsStillWorks) {
   EXPECT_TRUE(hand_over_to_running(place.socket, this_launch(2, argv)));
   EXPECT_EQ(received.get().args, (std::vector<std::string>{"velkor", "deep"}));
   release(*first);
+}
+
+// sun_path holds 108 bytes: a path of 107 characters and its NUL is bound as it is; one of
+// 108 is reached through its folder's descriptor. Either way a later launch reaches it.
+TEST_F(SingleInstance, TheSocketPathFitsAnAddressUpTo107Characters) {
+  ASSERT_EQ(sizeof(sockaddr_un::sun_path), 108u);
+  for (const std::size_t length : {std::size_t{107}, std::size_t{108}}) {
+    SCOPED_TRACE(length);
+    const std::string folder = dir_.string() + "/";
+    const std::filesystem::path socket = folder + std::string(length - folder.size(), 's');
+    ASSERT_EQ(socket.string().size(), length);
+    const InstancePlace place{dir_ / "test.lock", socket, {}};
+    const auto first = claim_first_instance(place);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    sockaddr_un bound{};
+    socklen_t size = sizeof bound;
+    ASSERT_EQ(getsockname(first->listen_fd, reinterpret_cast<sockaddr*>(&bound), &size), 0);
+    const std::string name(bound.sun_path, strnlen(bound.sun_path, sizeof bound.sun_path));
+    if (length == 107) {
+      EXPECT_EQ(name, socket.string());
+    } else {
+      EXPECT_TRUE(name.starts_with("/proc/self/fd/")) << name;
+    }
+    auto received = listen_once(first->listen_fd);
+    const char* argv[] = {"velkor", "edge"};
+    EXPECT_TRUE(hand_over_to_running(socket, this_launch(2, argv)));
+    EXPECT_EQ(received.get().args, (std::vector<std::string>{"velkor", "edge"}));
+    release(*first);
+    std::filesystem::remove(socket);
+  }
 }
 
 TEST(HandOverMessage, KeepsEveryArgumentAndRefusesAnUnendedMessage) {
@@ -268,9 +294,10 @@ TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderThatIsALinkOrNoFolderIsRefused) 
   std::ofstream(dir_ / "file").put('x');
   for (const char* name : {"linked", "file"}) {
     SCOPED_TRACE(name);
-    const InstancePlace place{dir_ / name / "a.lock", dir_ / name / "a.sock", dir_ / name};
+    const InstancePlace place{dir_ / name / "a.lock", dir_ / name / "a.sock", dir_, name};
     EXPECT_EXIT(claim_first_instance(place), exit_code_1,
-                "running the application failed: .*" + std::string(name) + " is not a folder");
+                "running the application failed: .*" + std::string(name) +
+                    (name == std::string("linked") ? " is a symbolic link" : " is not a folder"));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
 }
@@ -281,9 +308,38 @@ TEST_F(SingleInstanceFilesDeathTest, AnOwnFolderOfAnotherUserIsRefused) {
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   if (chown(folder.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "making a folder of another user needs root";
-  const InstancePlace place{folder / "a.lock", folder / "a.sock", folder};
+  const InstancePlace place{folder / "a.lock", folder / "a.sock", dir_, "theirs"};
   EXPECT_EXIT(claim_first_instance(place), exit_code_1, "theirs belongs to another user");
   EXPECT_FALSE(std::filesystem::exists(folder / "a.lock"));
+}
+
+// The lock's folder is held to the rules of every folder of the user's own, from the cache
+// folder down: one that others can write is refused as it is, not shut by the launch (a
+// shared cache folder is not ours to close, and what others put there stays there).
+TEST_F(SingleInstanceFilesDeathTest, AFolderOnTheWayThatOthersCanWriteIsRefusedNotRepaired) {
+  struct Case {
+    const char* folder;  // below dir_
+    std::filesystem::perms mode;
+  };
+  const Case cases[] = {
+      {"cache", std::filesystem::perms::all | std::filesystem::perms::sticky_bit},
+      {"cache", std::filesystem::perms::all},
+      {"cache/app.id", std::filesystem::perms::all},
+      {"cache/app.id", std::filesystem::perms::owner_all | std::filesystem::perms::group_all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::remove_all(dir_ / "cache");
+    std::filesystem::create_directories(dir_ / "cache" / "app.id");
+    std::filesystem::permissions(dir_ / c.folder, c.mode);
+    const InstancePlace place{dir_ / "cache/app.id/app.id.lock", dir_ / "cache/app.id/app.id.sock", dir_ / "cache",
+                              "app.id"};
+    EXPECT_EXIT(claim_first_instance(place), exit_code_1,
+                "^velkor: running the application failed: " + (dir_ / c.folder).string() +
+                    " is writable by other users\n$");
+    EXPECT_EQ(permissions_of(dir_ / c.folder), c.mode) << "not repaired";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "cache" / "app.id"));
+  }
 }
 
 TEST_F(SingleInstanceFilesDeathTest, ALockPathThatIsASymbolicLinkIsRefused) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/posix/files.hpp"
+#include "platform/posix/own_folder.hpp"
 #include "platform/posix/user_dirs.hpp"
 #include "scoped_environment.hpp"
 #include "temp_folder.hpp"
@@ -42,82 +44,71 @@ TEST(UpdateFiles, InstallerAndPartialFileNames) {
 
 // The user's own temporary folder is the application's folder in the user's cache,
 // wherever $XDG_RUNTIME_DIR and the shared temporary folder are.
-TEST(UpdateFiles, TheOwnTemporaryFolderIsTheApplicationsFolderInTheUsersCache) {
+TEST(UpdateFiles, TheOwnTemporaryFolderIsInTheUsersCache) {
   struct Case {
     const char* cache;  // nullptr: unset
     const char* home;
     const char* own;
   };
   const Case cases[] = {
-      {"/c", "/home/u", "/c/app.id"},
-      {nullptr, "/home/u", "/home/u/.cache/app.id"},
-      {"relative", "/home/u", "/home/u/.cache/app.id"},
+      {"/c", "/home/u", "/c"},
+      {nullptr, "/home/u", "/home/u/.cache"},
+      {"relative", "/home/u", "/home/u/.cache"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own);
     const testing::ScopedEnvironment environment{
         {"XDG_CACHE_HOME", c.cache}, {"HOME", c.home}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}};
-    EXPECT_EQ(posix::app_cache_dir("app.id"), fs::path(c.own));
+    EXPECT_EQ(posix::user_cache_dir(), fs::path(c.own));
   }
 }
 
-class PrivateFolder : public ::testing::Test {
+class UpdateFolder : public ::testing::Test {
  protected:
   testing::TempFolder temp_;
   const fs::path root_ = temp_.path();
+  const OwnTempDir own_{root_ / "cache", "app.id"};
+  const fs::path folder_ = root_ / "cache" / "app.id" / "velkor-update";
 };
 
 // Another user who makes "velkor-update" first in the shared temporary folder, where the
 // download once went, does not stop this user's download.
-TEST_F(PrivateFolder, AnotherUsersUpdateFolderInTheSharedTemporaryFolderDoesNotMatter) {
+TEST_F(UpdateFolder, AnotherUsersUpdateFolderInTheSharedTemporaryFolderDoesNotMatter) {
   const fs::path shared_tmp = root_ / "tmp";
   const fs::path theirs = shared_tmp / "velkor-update";
   fs::create_directories(theirs);
   const bool other_user = chown(theirs.c_str(), 65534, 65534) == 0 && chmod(theirs.c_str(), 0700) == 0;
-  const fs::path cache = root_ / "home" / ".cache";
-  const testing::ScopedEnvironment environment{
-      {"XDG_CACHE_HOME", cache.c_str()}, {"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", shared_tmp.c_str()}};
-  const auto own = posix::app_cache_dir("app.id");
-  ASSERT_TRUE(own.has_value());
-  const UpdateFiles files = update_files(*own, "1.3.0");
-  EXPECT_EQ(files.folder, cache / "app.id" / "velkor-update");
-  EXPECT_EQ(posix::ensure_private_folder(files.folder), std::nullopt);
-  // Missing folders on the way are the user's alone too, as the XDG rules ask.
-  for (const fs::path& folder : {cache, cache / "app.id", files.folder}) {
-    struct stat status {};
-    ASSERT_EQ(lstat(folder.c_str(), &status), 0) << folder;
-    EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
-  }
+  const testing::ScopedEnvironment environment{{"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", shared_tmp.c_str()}};
+  auto folder = open_update_folder(own_, posix::Missing::make);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(folder->path(), folder_);
+  EXPECT_EQ(update_files(own_.root / own_.below, "1.3.0").folder, folder_);
   EXPECT_TRUE(fs::is_empty(theirs));
   if (!other_user) GTEST_SKIP() << "a folder of another user needs root; the place was checked";
 }
 
 // The user's own folder is never emptied by the system: a download takes the installers
 // that earlier updates left, and only those.
-TEST_F(PrivateFolder, ADownloadRemovesOtherVersionsInstallersOnly) {
-  const UpdateFiles files = update_files(root_, "1.4.0");
-  fs::create_directories(files.folder);
-  const char* names[] = {"velkor-setup-1.3.0.run", "velkor-setup-1.3.0.part", "velkor-setup-1.4.0.run",
-                         "velkor-setup-1.4.0.part", "notes.txt", "velkor-setup-1.3.0.log"};
-  for (const char* name : names) posix::FileWriter::create(files.folder / name).value().close(0600);
-  remove_other_installers(files);
-  for (const char* name : names) {
-    const bool kept = !std::string_view(name).starts_with("velkor-setup-1.3.0.") ||
-                      std::string_view(name).ends_with(".log");
-    EXPECT_EQ(fs::exists(files.folder / name), kept) << name;
-  }
+TEST_F(UpdateFolder, ADownloadRemovesOtherVersionsInstallersOnly) {
+  auto folder = open_update_folder(own_, posix::Missing::make);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const UpdateFiles files = update_files(own_.root / own_.below, "1.4.0");
+  const std::pair<const char*, bool> names[] = {
+      // name, removed
+      {"velkor-setup-1.3.0.run", true},   {"velkor-setup-1.3.0.part", true}, {"velkor-setup-1.2.9-rc.1.run", true},
+      {"velkor-setup-1.4.0.run", false},  {"velkor-setup-1.4.0.part", false},
+      {"other.run", false},               {"x.part", false},                 {"setup-1.3.0.run", false},
+      {"my-velkor-setup-1.3.0.run", false}, {"VELKOR-SETUP-1.3.0.run", false}, {"velkor-setup-1.3.0", false},
+      {"velkor-setup-1.3.0.log", false},  {"velkor-setup-1.3.0.run.bak", false}, {"notes.txt", false},
+  };
+  for (const auto& [name, removed] : names) std::ofstream(folder_ / name) << name;
+  remove_other_installers(*folder, files);
+  for (const auto& [name, removed] : names) EXPECT_EQ(fs::exists(folder_ / name), !removed) << name;
 }
 
-TEST_F(PrivateFolder, IsMadeForThisUserAlone) {
-  const fs::path folder = root_ / "missing-parent" / "velkor-update";
-  EXPECT_EQ(posix::ensure_private_folder(folder), std::nullopt);
-  struct stat status {};
-  ASSERT_EQ(lstat(folder.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0700u);
-  EXPECT_EQ(posix::ensure_private_folder(folder), std::nullopt) << "an existing one of ours is kept";
-}
-
-TEST_F(PrivateFolder, RefusesAPlantedFolderOrLink) {
+// Each folder from the cache folder down that fails the rules of the user's own folders
+// ends the download with a text that names it and says why.
+TEST_F(UpdateFolder, ARefusedFolderOnTheWayIsNamedWithTheReason) {
   const fs::path target = root_ / "elsewhere";
   fs::create_directory(target);
   struct Case {
@@ -128,50 +119,38 @@ TEST_F(PrivateFolder, RefusesAPlantedFolderOrLink) {
   const Case cases[] = {
       {"a link to a folder", [](const fs::path& f, const fs::path& t) { fs::create_directory_symlink(t, f); },
        "更新文件夹是符号链接"},
-      {"a dangling link", [](const fs::path& f, const fs::path& t) { fs::create_symlink(t / "none", f); },
-       "更新文件夹是符号链接"},
-      {"a file", [](const fs::path& f, const fs::path&) { close(creat(f.c_str(), 0600)); },
-       "更新文件夹不是文件夹"},
-      {"writable by the group", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0770); },
-       "更新文件夹可被其他用户写入"},
+      {"a file", [](const fs::path& f, const fs::path&) { close(creat(f.c_str(), 0600)); }, "更新文件夹不是文件夹"},
       {"writable by all", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0707); },
        "更新文件夹可被其他用户写入"},
+      {"another user's",
+       [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), (void)!chown(f.c_str(), 65534, 65534); },
+       "更新文件夹属于其他用户"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = root_ / "velkor-update";
-    fs::remove_all(folder);
-    c.plant(folder, target);
-    const auto refused = posix::ensure_private_folder(folder);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(*refused, std::string(c.refusal) + "，已拒绝使用：" + folder.string());
-    fs::remove_all(folder);
+  for (const fs::path& level : {own_.root, own_.root / own_.below, folder_}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(level.string() + ": " + c.name);
+      if (std::string_view(c.name) == "another user's" && geteuid() != 0) continue;  // needs root
+      fs::remove_all(own_.root);
+      fs::create_directories(level.parent_path());
+      c.plant(level, target);
+      const auto folder = open_update_folder(own_, posix::Missing::make);
+      ASSERT_FALSE(folder.ok());
+      EXPECT_EQ(folder.error(), std::string(c.refusal) + "，已拒绝使用：" + level.string());
+    }
   }
-  if (geteuid() == 0) {
-    const fs::path folder = root_ / "velkor-update";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(posix::ensure_private_folder(folder), "更新文件夹属于其他用户，已拒绝使用：" + folder.string());
-  }
+  EXPECT_TRUE(fs::is_empty(target));
 }
 
-// What `work` answers when run by a user who may not write in `root` (root may write
-// anywhere, so a child that has given up root's rights stands in for that user).
-std::string as_user_who_cannot_write_in(const fs::path& root, std::string (*work)(const fs::path&)) {
-  if (geteuid() != 0) {
-    chmod(root.c_str(), 0555);
-    std::string answer = work(root);
-    chmod(root.c_str(), 0700);
-    return answer;
-  }
-  chmod(root.c_str(), 0755);
+// What `work` answers in a child process, run as the user `user` (which needs root when
+// it is another user).
+std::string answer_as(uid_t user, std::string (*work)()) {
   int channel[2];
   if (pipe(channel) != 0) return "no pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    const std::string answer = work(root);
+    if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(1);
+    const std::string answer = work();
     _exit(write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
   }
   close(channel[1]);
@@ -184,24 +163,24 @@ std::string as_user_who_cannot_write_in(const fs::path& root, std::string (*work
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "the child failed";
 }
 
-TEST_F(PrivateFolder, OneThatCannotBeMadeFailsAsAFileInItWould) {
-  const std::string answers = as_user_who_cannot_write_in(root_, [](const fs::path& root) {
-    const fs::path folder = root / "velkor-update";
-    auto file = posix::FileWriter::create(folder / "velkor-setup-1.3.0.part");
-    return posix::ensure_private_folder(folder).value_or("made") + " | " + (file ? "created" : file.error());
+// A folder of the user's own in which even they may not write (root may write anywhere,
+// so a child that has given up root's rights is that user): the update folder that cannot
+// be made there fails with the text that creating a file in it would give.
+TEST_F(UpdateFolder, OneThatCannotBeMadeFailsAsAFileInItWould) {
+  static fs::path locked;
+  locked = root_ / "locked";
+  fs::create_directory(locked);
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chown(locked.c_str(), user, user), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  const std::string answer = answer_as(user, [] {
+    const auto folder = open_update_folder({locked, ""}, posix::Missing::make);
+    return folder.ok() ? std::string("made") : folder.error();
   });
-  EXPECT_EQ(answers, "No such file or directory (os error 2) | No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(root_ / "velkor-update"));
-}
-
-TEST_F(PrivateFolder, FilesAreWrittenWithoutFollowingALink) {
-  const fs::path victim = root_ / "victim";
-  { auto keep = posix::FileWriter::create(victim); ASSERT_TRUE(keep.ok()); ASSERT_FALSE(keep->write("keep")); ASSERT_FALSE(keep->close(0600)); }
-  fs::create_symlink(victim, root_ / "link.part");
-  auto file = posix::FileWriter::create(root_ / "link.part");
-  ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error(), "Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(fs::file_size(victim), 4u);
+  EXPECT_EQ(answer, "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(locked / "velkor-update"));
+  chmod(locked.c_str(), 0700);
 }
 
 TEST(OsErrorText, IsTheSystemsMessageAndTheNumber) {

@@ -252,8 +252,10 @@ std::optional<std::filesystem::path> GtkShell::app_data_dir() {
 // Windows gives each user a temporary folder of their own; here that is the application's
 // folder in the user's cache, on disk like Windows' (an installer can be large for the
 // memory-backed $XDG_RUNTIME_DIR).
-std::optional<std::filesystem::path> GtkShell::own_temp_dir() {
-  return posix::app_cache_dir(context_.config.identifier);
+std::optional<OwnTempDir> GtkShell::own_temp_dir() {
+  const std::optional<std::filesystem::path> cache = posix::user_cache_dir();
+  if (!cache) return std::nullopt;
+  return OwnTempDir{*cache, context_.config.identifier};
 }
 
 std::filesystem::path GtkShell::executable_path() {

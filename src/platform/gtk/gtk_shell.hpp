@@ -38,7 +38,7 @@ class GtkShell final : public Shell {
   std::chrono::steady_clock::time_point now() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
   std::optional<std::filesystem::path> app_data_dir() override;
-  std::optional<std::filesystem::path> own_temp_dir() override;
+  std::optional<OwnTempDir> own_temp_dir() override;
   std::filesystem::path executable_path() override;
 
   // The GTK side; main thread only.

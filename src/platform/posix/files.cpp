@@ -23,26 +23,6 @@ void make_folder_and_parents(const std::filesystem::path& folder) {
   mkdir(folder.c_str(), 0700);
 }
 
-std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder) {
-  // A folder that cannot be made fails where the partial file would: its absence is
-  // what the check below meets, with the same text that creating the file would give.
-  make_folder_and_parents(folder);
-  struct stat status {};
-  if (lstat(folder.c_str(), &status) != 0) return os_error_text(errno);
-  const std::string where = "：" + folder.string();
-  if (S_ISLNK(status.st_mode)) return "更新文件夹是符号链接，已拒绝使用" + where;
-  if (!S_ISDIR(status.st_mode)) return "更新文件夹不是文件夹，已拒绝使用" + where;
-  if (status.st_uid != geteuid()) return "更新文件夹属于其他用户，已拒绝使用" + where;
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "更新文件夹可被其他用户写入，已拒绝使用" + where;
-  return std::nullopt;
-}
-
-Expected<FileWriter> FileWriter::create(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{os_error_text(errno)};
-  return FileWriter(fd);
-}
-
 FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FileWriter::~FileWriter() {

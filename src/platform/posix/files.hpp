@@ -1,6 +1,5 @@
 #pragma once
-// Files written where other users may also write (the shared temporary folder), and the
-// system's texts for failures. POSIX only.
+// Files written and the system's texts for failures. POSIX only.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -8,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "util/expected.hpp"
 
 namespace velkor::posix {
 
@@ -20,17 +18,9 @@ std::string os_error_text(int code);
 // are left to the caller's next step, which meets the absent folder.
 void make_folder_and_parents(const std::filesystem::path& folder);
 
-// Makes `folder` with mode 0700 when it is absent (its missing parents as well). An
-// error text when it is not there afterwards (the system's text for the absent folder)
-// or cannot be read, or when it is a symbolic link, belongs to another user or is
-// writable by others: anyone who can change it can swap its files.
-std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder);
-
-// One file written from the start, opened without following a symbolic link.
+// One file written from the start; OwnFolder::create_file makes one.
 class FileWriter {
  public:
-  // Creates the file with mode 0600, or empties the one there.
-  static Expected<FileWriter> create(const std::filesystem::path& path);
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&&) = delete;
   ~FileWriter();
@@ -41,6 +31,7 @@ class FileWriter {
   std::optional<std::string> close(mode_t mode);
 
  private:
+  friend class OwnFolder;
   explicit FileWriter(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/posix/files.hpp"
+#include "platform/posix/own_folder.hpp"
 #include "platform/posix/user_dirs.hpp"
 #include "util/fatal.hpp"
 
@@ -34,15 +34,18 @@ const char* runtime_dir() {
 // /proc/self/fd/N/<name>, which the kernel resolves as it would the whole path.
 class SocketAddress {
  public:
-  explicit SocketAddress(const std::filesystem::path& path) {
+  // `folder_fd`, when given, is the socket's folder, already open.
+  explicit SocketAddress(const std::filesystem::path& path, int folder_fd = -1) {
     address_.sun_family = AF_UNIX;
     if (fits(path.string())) return;
-    folder_fd_ = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd_ < 0) {
-      error_ = "cannot open " + path.parent_path().string() + ": " + std::strerror(errno);
-      return;
+    if (folder_fd < 0) {
+      folder_fd_ = folder_fd = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_fd < 0) {
+        error_ = "cannot open " + path.parent_path().string() + ": " + std::strerror(errno);
+        return;
+      }
     }
-    if (!fits("/proc/self/fd/" + std::to_string(folder_fd_) + "/" + path.filename().string()))
+    if (!fits("/proc/self/fd/" + std::to_string(folder_fd) + "/" + path.filename().string()))
       error_ = "socket path too long: " + path.string();
   }
   ~SocketAddress() {
@@ -89,23 +92,26 @@ bool deliver(int fd, const std::string& message, std::chrono::milliseconds limit
   return wait_for(fd, POLLIN, deadline) && read(fd, &ack, 1) == 1;
 }
 
-// Makes the folder (0700, missing parents too) when it is missing and makes sure that it
-// is this user's own: a real folder, not a link, that no one else may write in or read.
-void take_own_folder(const std::filesystem::path& folder) {
-  const std::string refused = folder.string();
-  make_folder_and_parents(folder);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    cannot_run(refused + (error == ELOOP || error == ENOTDIR ? std::string(" is not a folder")
-                                                             : ": cannot open: " + std::string(std::strerror(error))));
+// The folder of the user's own that holds the lock and the socket, held open; a refused
+// one ends the launch.
+OwnFolder take_own_folder(const InstancePlace& place) {
+  auto opened = OwnFolder::open(place.own_root, place.own_below, Missing::make);
+  if (auto* folder = std::get_if<OwnFolder>(&opened)) return std::move(*folder);
+  const FolderRefusal& refused = std::get<FolderRefusal>(opened);
+  const std::string folder = refused.folder.string();
+  switch (refused.reason) {
+    case FolderRefusal::Reason::link:
+      cannot_run(folder + " is a symbolic link");
+    case FolderRefusal::Reason::not_a_folder:
+      cannot_run(folder + " is not a folder");
+    case FolderRefusal::Reason::other_users:
+      cannot_run(folder + " belongs to another user");
+    case FolderRefusal::Reason::writable_by_others:
+      cannot_run(folder + " is writable by other users");
+    case FolderRefusal::Reason::unusable:
+      break;
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) cannot_run(refused + " belongs to another user");
-  // Ours, but opened up by hand: shut it again, as made.
-  if ((status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
-    cannot_run(refused + ": cannot restrict its permissions: " + std::strerror(errno));
-  close(fd);
+  cannot_run(folder + ": cannot open: " + std::strerror(refused.error));
 }
 
 }  // namespace
@@ -116,17 +122,22 @@ InstancePlace instance_place(const std::string& identifier) {
     const std::filesystem::path dir = runtime;
     return {dir / lock, dir / socket, {}};
   }
-  const std::optional<std::filesystem::path> own = app_cache_dir(identifier);
-  if (!own)
+  const std::optional<std::filesystem::path> cache = user_cache_dir();
+  if (!cache)
     cannot_run("no folder of the user's own for the single-instance lock: neither XDG_RUNTIME_DIR nor a home "
                "folder is set");
-  return {*own / lock, *own / socket, *own};
+  const std::filesystem::path own = *cache / identifier;
+  return {own / lock, own / socket, *cache, identifier};
 }
 
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
-  if (!place.own_folder.empty()) take_own_folder(place.own_folder);
+  std::optional<OwnFolder> own;
+  if (!place.own_root.empty()) own.emplace(take_own_folder(place));
+  // In the folder of the user's own, the names are taken in the folder that was checked.
+  const int folder_fd = own ? own->fd() : AT_FDCWD;
+  const auto in_folder = [&own](const std::filesystem::path& path) { return own ? path.filename() : path; };
   FirstInstance held;
-  held.lock_fd = open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  held.lock_fd = openat(folder_fd, in_folder(place.lock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (held.lock_fd < 0) cannot_run("cannot open " + place.lock.string() + ": " + std::strerror(errno));
   // Another user's lock (a place shared by mistake) would have this launch hand its
   // arguments to that user's socket.
@@ -141,8 +152,8 @@ std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
   }
 
   // Holding the lock makes any socket file left there stale.
-  unlink(place.socket.c_str());
-  const SocketAddress address(place.socket);
+  unlinkat(folder_fd, in_folder(place.socket).c_str(), 0);
+  const SocketAddress address(place.socket, own ? own->fd() : -1);
   if (!address.error().empty()) cannot_run(address.error());
   held.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (held.listen_fd < 0 || bind(held.listen_fd, address.get(), address.size()) != 0 || listen(held.listen_fd, 16) != 0)

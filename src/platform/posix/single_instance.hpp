@@ -14,13 +14,16 @@ namespace velkor::posix {
 struct InstancePlace {
   std::filesystem::path lock;
   std::filesystem::path socket;
-  // A folder of the user's own that holds both, made (0700) when missing; empty when
-  // they lie in $XDG_RUNTIME_DIR, which is the user's own already.
-  std::filesystem::path own_folder{};
+  // Outside $XDG_RUNTIME_DIR (the user's own already) both lie in a folder of the user's
+  // own, `own_root / own_below`, opened and checked from `own_root` down as every one of
+  // the user's own folders is (OwnFolder), and made (0700) when missing. Both empty in
+  // $XDG_RUNTIME_DIR.
+  std::filesystem::path own_root{};
+  std::filesystem::path own_below{};
 };
 
 // Both named after the identifier, in $XDG_RUNTIME_DIR, else in the application's folder
-// in the user's cache folder (app_cache_dir). Not in the shared temporary folder: any
+// in the user's cache folder (user_cache_dir, then the identifier). Not in the shared temporary folder: any
 // user can make a name there first, and whatever name this user's program would take,
 // another user could hold it. Without a runtime or a home folder the launch fails.
 InstancePlace instance_place(const std::string& identifier);
@@ -33,9 +36,10 @@ struct FirstInstance {
 
 // The lock and a listening socket when no instance runs (a socket file left by a crashed
 // one is replaced); nothing when another instance holds the lock. A failure ends the
-// process with its line and exit code 1, among them an own folder that is a symbolic
-// link, no folder or another user's. A socket path longer than an AF_UNIX address holds
-// is reached through a descriptor of its folder.
+// process with its line and exit code 1, among them a folder from the cache folder down
+// that is a symbolic link, no folder, another user's or writable by others. The lock and
+// the socket are taken through the checked folder's descriptor; a socket path longer
+// than an AF_UNIX address holds is reached through a descriptor of its folder.
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place);
 
 struct Reach {

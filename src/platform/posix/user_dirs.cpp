@@ -34,10 +34,4 @@ std::optional<std::filesystem::path> user_cache_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier) {
-  auto cache = user_cache_dir();
-  if (!cache) return std::nullopt;
-  return *cache / identifier;
-}
-
 }  // namespace velkor::posix

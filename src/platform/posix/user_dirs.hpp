@@ -3,15 +3,11 @@
 // the shared temporary folder. POSIX only.
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 namespace velkor::posix {
 
 // $XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder ($HOME when
 // absolute, else the user database's entry); nothing when neither gives one.
 std::optional<std::filesystem::path> user_cache_dir();
-
-// The application's folder in the user's cache folder, named after its identifier.
-std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 }  // namespace velkor::posix

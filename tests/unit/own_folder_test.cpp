@@ -114,6 +114,17 @@ TEST_F(OwnFolders, EveryFolderFromTheRootDownIsHeldToOnePolicy) {
       fs::create_directories((base_ / level).parent_path());
       plant.make(base_ / level, elsewhere);
       const unsigned planted_mode = mode_of(base_ / level);
+      if (level == "cache" && std::string_view(plant.name) == "a link to a folder of ours") {
+        // The user's own link to a folder of theirs (a cache moved to another disk) serves;
+        // the folder it leads to is held to the rules as any other.
+        EXPECT_EQ(open(), "opened cache/app.id/velkor-update");
+        EXPECT_TRUE(fs::is_directory(elsewhere / below_));
+        continue;
+      }
+      if (level == "cache" && std::string_view(plant.name) == "a dangling link") {
+        EXPECT_EQ(open(), "refused unusable cache");
+        continue;
+      }
       EXPECT_EQ(open(), std::string("refused ") + plant.reason + " " + level.string());
       EXPECT_EQ(mode_of(base_ / level), planted_mode) << "not repaired";
       EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing made where a link leads";

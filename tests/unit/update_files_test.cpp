@@ -130,6 +130,8 @@ TEST_F(UpdateFolder, ARefusedFolderOnTheWayIsNamedWithTheReason) {
     for (const auto& c : cases) {
       SCOPED_TRACE(level.string() + ": " + c.name);
       if (std::string_view(c.name) == "another user's" && geteuid() != 0) continue;  // needs root
+      // The cache folder itself may be a link to a folder of ours (OwnFolders tests it).
+      if (level == own_.root && std::string_view(c.name) == "a link to a folder") continue;
       fs::remove_all(own_.root);
       fs::create_directories(level.parent_path());
       c.plant(level, target);

@@ -14,12 +14,12 @@ namespace {
 
 using Opened = std::variant<int, FolderRefusal>;
 
-// Opens `name` in `parent` (AT_FDCWD for a whole path) as a folder without following a
-// link, making it when missing and asked to, and checks the open descriptor.
+// Opens `name` in `parent` (AT_FDCWD for a whole path) as a folder, following a link only
+// when asked to, making it when missing and asked to, and checks the open descriptor.
 Opened open_checked(int parent, const std::filesystem::path& name, const std::filesystem::path& shown,
-                    Missing missing) {
+                    Missing missing, bool follow_link) {
   using Reason = FolderRefusal::Reason;
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   int fd = openat(parent, name.c_str(), flags);
   if (fd < 0 && errno == ENOENT && missing == Missing::make) {
     // Whoever made it meanwhile, the checks below judge it; one that cannot be made fails
@@ -30,7 +30,8 @@ Opened open_checked(int parent, const std::filesystem::path& name, const std::fi
   if (fd < 0) {
     const int error = errno;
     struct stat status {};
-    if ((error == ELOOP || error == ENOTDIR) && fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    if ((error == ELOOP || error == ENOTDIR) &&
+        fstatat(parent, name.c_str(), &status, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
       return FolderRefusal{S_ISLNK(status.st_mode) ? Reason::link : Reason::not_a_folder, shown};
     return FolderRefusal{Reason::unusable, shown, error};
   }
@@ -54,7 +55,9 @@ std::variant<OwnFolder, FolderRefusal> OwnFolder::open(const std::filesystem::pa
                                                        const std::filesystem::path& below, Missing missing) {
   if (missing == Missing::make) make_folder_and_parents(root);
   std::filesystem::path path = root;
-  Opened opened = open_checked(AT_FDCWD, root, path, missing);
+  // The root may be a link (a cache folder moved to another disk, say): only the user can
+  // place one in their home, and the folder it leads to is checked as any other.
+  Opened opened = open_checked(AT_FDCWD, root, path, missing, true);
   for (const std::filesystem::path& name : below) {
     if (std::holds_alternative<FolderRefusal>(opened)) break;
     if (name.empty()) continue;  // a trailing separator
@@ -62,7 +65,7 @@ std::variant<OwnFolder, FolderRefusal> OwnFolder::open(const std::filesystem::pa
     path /= name;
     opened = name == ".." || name == "." || name == "/"
                  ? Opened{FolderRefusal{FolderRefusal::Reason::unusable, path, EINVAL}}
-                 : open_checked(parent, name, path, missing);
+                 : open_checked(parent, name, path, missing, false);
     close(parent);
   }
   if (auto* refused = std::get_if<FolderRefusal>(&opened)) return std::move(*refused);

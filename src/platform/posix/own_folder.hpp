@@ -25,14 +25,14 @@ struct FolderRefusal {
 enum class Missing { make, refuse };
 
 // A folder of the user's own, held open. Every folder from the root of its place (the
-// user's cache folder) down to it was opened without following a link and checked on the
-// open descriptor, and whatever is done in it goes through that descriptor: the folder
+// user's cache folder, which may be a link to a folder) down to it was opened without
+// following a link below the root and checked on the open descriptor, and whatever is done in it goes through that descriptor: the folder
 // checked is the folder written, whatever is renamed on the way meanwhile.
 class OwnFolder {
  public:
   // Opens `root`, then each folder of the relative `below` inside the one above it. A
   // missing one is made with mode 0700 (missing parents of `root` too, as the XDG rules
-  // ask) or refused, as `missing` says. A folder that is a link, no folder, another
+  // ask) or refused, as `missing` says. A folder below the root that is a link, no folder, another
   // user's or writable by others (group or anyone, sticky or not) is refused, never
   // repaired: whoever could change it may already have put their own things in it or
   // below it, and the root is a folder other programs share, whose mode is not ours to

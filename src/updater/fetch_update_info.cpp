@@ -5,7 +5,7 @@
 namespace velkor {
 
 Expected<UpdateInfo> fetch_update_info(const UpdateFetchOptions& options) {
-  auto client = make_http_client(options.overrides);
+  auto client = make_http_client(options.overrides, options.deadline);
   if (!client) return Error{client.error()};
   auto response = client->send(with_no_store(client->get(options.url)));
   if (!response) return Error{response.error()};

@@ -41,9 +41,11 @@ inline Expected<http::Client> build_updater_client(std::chrono::milliseconds dea
                               .body_rate_floor = body_rate_floor});
 }
 
-// `overrides` stays empty in the program; tests point the service at a local server.
-inline Expected<http::Client> make_http_client(http::Overrides overrides = {}) {
-  return build_updater_client(update_request_deadline, std::move(overrides), std::nullopt, std::nullopt);
+// `overrides` stays empty in the program; tests point the service at a local server and
+// shorten the deadline.
+inline Expected<http::Client> make_http_client(http::Overrides overrides = {},
+                                               std::chrono::milliseconds deadline = update_request_deadline) {
+  return build_updater_client(deadline, std::move(overrides), std::nullopt, std::nullopt);
 }
 
 // The installer download: the deadline covers the connection and the response head;

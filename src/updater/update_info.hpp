@@ -1,11 +1,13 @@
 #pragma once
 // The update information that the service publishes: fetched, read and checked.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/http/client.hpp"
 #include "state/app_state.hpp"
+#include "updater/http_client.hpp"
 #include "util/expected.hpp"
 
 namespace velkor {
@@ -27,6 +29,7 @@ Expected<UpdateInfo> read_update_info(std::string_view body);
 struct UpdateFetchOptions {
   std::string url = update_info_url();
   http::Overrides overrides;  // empty in the program; tests reach a local server with it
+  std::chrono::milliseconds deadline = update_request_deadline;  // tests shorten it
 };
 
 // One GET of the document, never retried. Blocks until done, so it runs on a worker

@@ -77,6 +77,9 @@ def run_update(velkor, artifacts, runtime_dir=True, before_launch=lambda s: None
         log, pid_file = s.tmp / "installer.log", s.tmp / "program.pid"
         installer = s.tmp / STUB["INSTALLER_NAME"]  # the stand-in serves it
         installer.write_bytes(fake_installer(log, pid_file))
+        holds = [s.tmp / STUB["HOLD_AFTER_FIRST"], s.tmp / STUB["HOLD_BEFORE_LAST"]]
+        for hold in holds:
+            hold.touch()
         before_launch(s)
         app = s.launch()
         pid_file.write_text(str(app.pid))
@@ -90,14 +93,19 @@ def run_update(velkor, artifacts, runtime_dir=True, before_launch=lambda s: None
         check(download["headers"].get("Cache-Control") == "no-store", f"download headers {download['headers']}")
         check(download["headers"].get("User-Agent") == "VELKOR-Desktop/1.2.6", "the user agent")
 
-        # The stand-in needs about 6 s for the installer: the page shows it coming.
-        time.sleep(1.5)
+        # The stand-in holds the body after its first piece and before its last, for as long
+        # as the case needs however busy the machine: the page shows the installer coming.
         first = s.screenshot("mid-download")
-        time.sleep(1.5)
-        second = s.screenshot("mid-download-later")
+        holds[0].unlink()
+        later = []
+
+        def page_changed():
+            later[:] = [s.screenshot("mid-download-later")]
+            return later[0] and first and later[0].read_bytes() != first.read_bytes()
+
+        s._poll(page_changed, 15, "the update window to show the installer arriving")
         check(app.running(), "the program ended during the download")
-        check(first and second and first.read_bytes() != second.read_bytes(),
-              "the update window did not change while the installer arrived")
+        holds[1].unlink()
 
         code = app.wait(60)
         check(code == 0, f"the program ended with code {code}")

@@ -4,7 +4,10 @@ The service publishes 1.3.0 and sends its installer slowly, in pieces, so that t
 page shows its progress for a few seconds. The installer's bytes are the file INSTALLER_NAME
 in the run's temporary folder, which the test writes there once the session is up;
 PAUSE_VARIABLE, when set, replaces the pause between pieces (the download benchmark sends at
-full speed). Each download sent adds a line to SENT_LOG_NAME in the same folder.
+full speed). While a file named HOLD_AFTER_FIRST or HOLD_BEFORE_LAST is in that folder, the
+stand-in holds the body at that point (for HOLD_LIMIT at the most), so that a case sees the
+download under way however slowly a busy machine runs it. Each download sent adds a line to
+SENT_LOG_NAME in the same folder.
 """
 import json
 import os
@@ -19,6 +22,9 @@ SERVICE_HOST = "gene.tamsel.example"
 VERSION = "1.3.0"
 PIECE = 64 * 1024
 PAUSE = 0.1  # seconds between pieces
+HOLD_AFTER_FIRST = "hold-after-first-piece"
+HOLD_BEFORE_LAST = "hold-before-last-piece"
+HOLD_LIMIT = 20  # seconds; the program gives up on a body silent for 30 s
 
 
 def installer():
@@ -31,8 +37,16 @@ def info(request):
                  content_type="application/json")
 
 
+def wait_while_held(name):
+    hold = Path(os.environ[RUN_TMP_VARIABLE]) / name
+    end = time.monotonic() + HOLD_LIMIT
+    while hold.exists() and time.monotonic() < end:
+        time.sleep(0.05)
+
+
 def download(request):
     path = installer()
+    size = path.stat().st_size
     pause = float(os.environ.get(PAUSE_VARIABLE, PAUSE))
 
     def pieces():
@@ -41,13 +55,17 @@ def download(request):
             first = time.monotonic() * 1000
             while piece:
                 yield piece
+                if f.tell() == PIECE:
+                    wait_while_held(HOLD_AFTER_FIRST)
                 piece = f.read(PIECE)
+                if piece and f.tell() == size:
+                    wait_while_held(HOLD_BEFORE_LAST)
                 if piece and pause:
                     time.sleep(pause)
         # Asked for once the last piece is written and flushed: the body has gone out.
         note_sent(first, time.monotonic() * 1000)
 
-    return Reply(content_type="application/octet-stream", stream=(path.stat().st_size, pieces()))  # noqa: F821
+    return Reply(content_type="application/octet-stream", stream=(size, pieces()))  # noqa: F821
 
 
 def note_sent(first, last):

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "platform/http/client.hpp"
 #include "support/server_test.hpp"
@@ -85,8 +86,12 @@ TEST_F(ClientTest, GivesTheStatusWithItsStandardPhraseAndAStatedLength) {
 }
 
 TEST_F(ClientTest, StreamsTheBodyPieceByPiece) {
-  auto response = get("/entrez/eutils/pieces");
+  // A body far larger than what the client keeps unread, and a reader that comes late as on a
+  // busy machine, when all the server could send is waiting: it still comes in pieces.
+  constexpr std::size_t size = 4 << 20;
+  auto response = get("/entrez/eutils/size/" + std::to_string(size));
   ASSERT_TRUE(response.ok()) << response.error();
+  std::this_thread::sleep_for(200ms);
   std::string body;
   int pieces = 0;
   for (;;) {
@@ -96,7 +101,7 @@ TEST_F(ClientTest, StreamsTheBodyPieceByPiece) {
     body += *chunk;
     ++pieces;
   }
-  EXPECT_EQ(body, std::string(3 * 64 * 1024, 'p'));
+  EXPECT_EQ(body, std::string(size, 'a'));
   EXPECT_GT(pieces, 1);
   // The end stays the end.
   EXPECT_EQ(response->next_chunk().value(), "");

@@ -309,25 +309,33 @@ TEST_F(Download, SizesThatDifferFromTheExpectedTotal) {
 }
 
 TEST_F(Download, FailuresBeforeTheBodyWriteNothing) {
-  settings_.head_deadline = 300ms;
   const std::string here = "https://eutils.ncbi.nlm.nih.gov:" + std::to_string(server_->port());
-  const std::pair<const char*, std::string> cases[] = {
-      {"/entrez/eutils/status/404", "下载失败：HTTP 404 Not Found"},
-      {"/entrez/eutils/status/599", "下载失败：HTTP 599 <unknown status code>"},
-      {"/entrez/eutils/stall-head", "下载失败：error sending request for url (" + here + "/entrez/eutils/stall-head)"},
-      {"/dl/redirect-http", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
-                                std::to_string(server_->port()) + "/entrez/eutils/text)"},
-      {"/dl/redirect-http-credentials", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
-                                            std::to_string(server_->port()) + "/entrez/eutils/text)"},
-      {"/entrez/eutils/redirect/11", "下载失败：error following redirect for url (" + here +
-                                         "/entrez/eutils/redirect/1)"},
+  // Only the stalled head needs a short deadline; the other rows keep the program's own, which
+  // a busy machine does not miss before their answers arrive.
+  const auto own = DownloadSettings{}.head_deadline;
+  struct Case {
+    const char* path;
+    std::string text;
+    std::chrono::milliseconds head_deadline;
   };
-  for (const auto& [path, text] : cases) {
-    SCOPED_TRACE(path);
+  const Case cases[] = {
+      {"/entrez/eutils/status/404", "下载失败：HTTP 404 Not Found", own},
+      {"/entrez/eutils/status/599", "下载失败：HTTP 599 <unknown status code>", own},
+      {"/entrez/eutils/stall-head", "下载失败：error sending request for url (" + here + "/entrez/eutils/stall-head)",
+       300ms},
+      {"/dl/redirect-http", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                std::to_string(server_->port()) + "/entrez/eutils/text)", own},
+      {"/dl/redirect-http-credentials", "下载失败：error following redirect for url (http://eutils.ncbi.nlm.nih.gov:" +
+                                            std::to_string(server_->port()) + "/entrez/eutils/text)", own},
+      {"/entrez/eutils/redirect/11", "下载失败：error following redirect for url (" + here +
+                                         "/entrez/eutils/redirect/1)", own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     SetUp();
-    settings_.head_deadline = 300ms;
-    offer(path);
-    expect_failure(start(), text);
+    settings_.head_deadline = c.head_deadline;
+    offer(c.path);
+    expect_failure(start(), c.text);
     EXPECT_FALSE(fs::exists(folder()));
   }
   const auto started = std::chrono::steady_clock::now();

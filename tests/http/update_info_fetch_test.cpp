@@ -1,5 +1,5 @@
 // The fetch of the update information against a local HTTPS server standing in for
-// the service, with the updater's own client: its 8-second deadline included.
+// the service, with the updater's own client; the deadline's cases shorten its 8 s.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,8 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::HttpsServer;
 
-// Longer than the client's deadline; the server stops waiting at once when it shuts down.
+// Longer than the program's deadline; the server stops waiting at once when it shuts down.
 constexpr auto past_deadline = 10s;
+// The deadline's own cases give the client a shorter one, long enough for a busy machine to
+// deliver a response head, and stall past it but within the program's 8 s: a fetch that kept
+// the program's deadline would get the whole document.
+constexpr auto short_deadline = 2s;
+constexpr auto stall = 5s;
 
 const std::string document = R"({"data":{"version":"1.3.0","fileSize":2048,"releaseNotes":" 修复问题\n"}})";
 
@@ -56,13 +61,13 @@ void install_routes(HttpsServer& server, httplib::Server& routes) {
     });
   });
   routes.Get("/info/stall-head", [&server](const httplib::Request&, httplib::Response& response) {
-    server.pause(past_deadline);
+    server.pause(stall);
     response.set_content(document, "application/json");
   });
   routes.Get("/info/stall-body", [&server](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider("application/json", [&server](std::size_t, httplib::DataSink& sink) {
       sink.write(document.data(), 10);
-      server.pause(past_deadline);
+      server.pause(stall);
       sink.write(document.data() + 10, document.size() - 10);
       sink.done();
       return true;
@@ -92,12 +97,14 @@ class FetchUpdateInfo : public ::testing::Test {
   void SetUp() override { server_->forget_requests(); }
 
   static std::string url(const std::string& name) { return server_->url("/info/" + name, testkit::other_host); }
-  static Expected<UpdateInfo> fetch(const std::string& name) {
-    return fetch_update_info({url(name), server_->overrides()});
+  static Expected<UpdateInfo> fetch(const std::string& name,
+                                     std::chrono::milliseconds deadline = UpdateFetchOptions{}.deadline) {
+    return fetch_update_info({url(name), server_->overrides(), deadline});
   }
-  static void expect_failure(const std::string& name, const std::string& text) {
+  static void expect_failure(const std::string& name, const std::string& text,
+                             std::chrono::milliseconds deadline = UpdateFetchOptions{}.deadline) {
     SCOPED_TRACE(name);
-    auto info = fetch(name);
+    auto info = fetch(name, deadline);
     ASSERT_FALSE(info.ok()) << info->version;
     EXPECT_EQ(info.error(), text);
   }
@@ -153,11 +160,12 @@ TEST_F(FetchUpdateInfo, NoServiceIsASendingError) {
 }
 
 TEST_F(FetchUpdateInfo, DeadlineBeforeTheHeadIsASendingError) {
-  expect_failure("stall-head", "error sending request for url (" + url("stall-head") + ")");
+  expect_failure("stall-head", "error sending request for url (" + url("stall-head") + ")", short_deadline);
+  EXPECT_EQ(UpdateFetchOptions{}.deadline, 8s) << "the program's own deadline";
 }
 
 TEST_F(FetchUpdateInfo, DeadlineWhileTheBodyArrivesIsADecodingError) {
-  expect_failure("stall-body", "error decoding response body");
+  expect_failure("stall-body", "error decoding response body", short_deadline);
 }
 
 }  // namespace

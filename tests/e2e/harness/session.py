@@ -411,9 +411,18 @@ class Session:
         _run("xdotool", "key", "--delay", "50", *keys, env=self.env())
 
     def click(self, window_id, x, y):
-        """Click at window-relative coordinates."""
-        _run("xdotool", "mousemove", "--window", str(window_id), "--sync", str(x), str(y),
-             "click", "1", env=self.env())
+        """Click at window-relative coordinates. `mousemove --sync` waits for the pointer to leave
+        where it is, 15 s in vain when it is already at the spot: there the click needs no move."""
+        where = self.geometry(window_id)
+        if self.pointer() != (where["x"] + x, where["y"] + y):
+            _run("xdotool", "mousemove", "--window", str(window_id), "--sync", str(x), str(y), env=self.env())
+        _run("xdotool", "click", "1", env=self.env())
+
+    def pointer(self):
+        """The pointer's position on the screen."""
+        out = _run("xdotool", "getmouselocation", "--shell", env=self.env()).stdout
+        fields = dict(line.split("=", 1) for line in out.split())
+        return int(fields["X"]), int(fields["Y"])
 
     def click_tile(self, window_id, tile):
         self.click(window_id, *TILES[tile])

@@ -85,9 +85,10 @@ struct WindowSpec {
   std::function<std::string(const LoadFailure&)> on_load_failed;
 };
 
-// GoBack and GoForward move through the web view's own history, where no page script
-// can stand in for them.
-enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen, GoBack, GoForward };
+// GoBack, GoForward and Reload act on the web view's own history, where no page script can
+// stand in for them; Reload loads again the address that the view's entry stands for, also
+// under the window's page for an address that could not be reached.
+enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen, GoBack, GoForward, Reload };
 
 struct MenuEntry {
   enum class Kind { Item, Separator, Fullscreen };

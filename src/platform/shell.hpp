@@ -78,6 +78,12 @@ struct WindowSpec {
   // local page is refused unasked, and so is a top-level address that does not parse,
   // which is opened with the system's handler as written when it is http or https.
   std::function<bool(const Url&)> on_navigation;
+  // With a navigation handler: whether it lets an address load, asked without any of its
+  // effects. A blob: address loads at the top only when this keeps its origin (a page that
+  // another origin made does not take the window); empty keeps none. Nor does an about:
+  // address other than a frame's srcdoc load in any frame: the view's initial empty
+  // document is never navigated to, and at the top such a page empties the window.
+  std::function<bool(const Url&)> keeps_origin;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
   // Asked when a top-level load that the window let through fails before any answer;
   // gives the HTML shown in its place, a page that gets no page API. Empty: the web

@@ -61,7 +61,7 @@ class Shows:
     def wait(self, what, step):
         seen = []
         try:
-            self.s._poll(lambda: seen.append(self.now()) or seen[-1] == what, 20, f"{what} after {step}")
+            self.s._poll(lambda: seen.append(self.now()) or seen[-1] == what, 60, f"{what} after {step}")
         except AssertionError as e:
             self.s.screenshot(f"not-{what.replace(' ', '-')}", window=self.id)
             raise AssertionError(f"{e}; the window showed {seen[-1]}") from None

@@ -58,10 +58,10 @@ def top_navigation_leaves_site(velkor, artifacts):
             outcome = frame_outcome(s, to)
             check(outcome == {"ok": True}, f"the frame could not move the top window to {to}: {outcome}")
         # Each link's address reaches the system's browser once the main window has refused
-        # it, on the second round of clicks as on the first; by then the frames' navigations,
-        # asked for earlier, have been decided too.
-        for times in (1, 2):
-            for at, url in LINKS:
+        # it, the second click in a row as the first; by then the frames' navigations, asked
+        # for earlier, have been decided too.
+        for at, url in LINKS:
+            for times in (1, 2):
                 s.click(main["id"], *at)
                 wait_handed_over(s, url, times)
         decided = now_ms()
@@ -69,7 +69,7 @@ def top_navigation_leaves_site(velkor, artifacts):
         s._poll(lambda: beats(s, decided), 10, "the page to beat after the navigations")
         docs = {r["query"] for r in beats(s)}
         check(len(docs) == 1, f"the main window's document changed: {docs}")
-        expected = [url for _ in (1, 2) for _, url in LINKS]
+        expected = [url for _, url in LINKS for _ in (1, 2)]
         check(s.recorded_urls() == expected, f"handed to the system: {s.recorded_urls()}, expected {expected}")
         check(not hijacks(s), f"a page ran where it must not: {hijacks(s)}")
         shown = s.requests(lambda r: r["host"] == MAIN_SITE_HOST and r["path"] == "/beacon"

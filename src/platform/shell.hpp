@@ -78,6 +78,12 @@ struct WindowSpec {
   // local page is refused unasked, and so is a top-level address that does not parse,
   // which is opened with the system's handler as written when it is http or https.
   std::function<bool(const Url&)> on_navigation;
+  // With a navigation handler: whether it lets an address load, asked without any of its
+  // effects. A blob: address loads at the top only when this keeps its origin (a page that
+  // another origin made does not take the window); empty keeps none. Nor does an about:
+  // address other than a frame's srcdoc load in any frame: the view's initial empty
+  // document is never navigated to, and at the top such a page empties the window.
+  std::function<bool(const Url&)> keeps_origin;
   std::function<void(PageLoad, const std::string& url)> on_page_load;
   // Asked when a top-level load that the window let through fails before any answer;
   // gives the HTML shown in its place, a page that gets no page API. Empty: the web
@@ -85,9 +91,10 @@ struct WindowSpec {
   std::function<std::string(const LoadFailure&)> on_load_failed;
 };
 
-// GoBack and GoForward move through the web view's own history, where no page script
-// can stand in for them.
-enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen, GoBack, GoForward };
+// GoBack, GoForward and Reload act on the web view's own history, where no page script can
+// stand in for them; Reload loads again the address that the view's entry stands for, also
+// under the window's page for an address that could not be reached.
+enum class WindowOp { Show, Unminimize, Focus, Hide, Close, Destroy, ToggleFullscreen, GoBack, GoForward, Reload };
 
 struct MenuEntry {
   enum class Kind { Item, Separator, Fullscreen };

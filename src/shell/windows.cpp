@@ -35,6 +35,7 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.visible = false;
   desc.load_after_shown_windows = true;
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
+  desc.keeps_origin = navigation_keeps;
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
     on_main_page_load(shell, event);
   };

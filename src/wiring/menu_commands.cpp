@@ -20,7 +20,9 @@ const MenuCommand menu_commands[] = {
     // Not history.back() as page script: a page could replace it with a function of its own.
     {"nav-back", [](Shell& s) { s.window_op("main", WindowOp::GoBack); }},
     {"nav-forward", [](Shell& s) { s.window_op("main", WindowOp::GoForward); }},
-    {"nav-reload", [](Shell& s) { eval_in_main_window(s, "location.reload()"); }},
+    // Not location.reload() as page script: on the window's page for an unreachable address,
+    // whose document is about:blank, that loads an empty page in place of the address.
+    {"nav-reload", [](Shell& s) { s.window_op("main", WindowOp::Reload); }},
     {"nav-hot", [](Shell& s) { navigate_main_to(s, "/?mode=gene"); }},
     {"nav-blog", [](Shell& s) { navigate_main_to(s, "/?mode=phenotype"); }},
     {"nav-topics", [](Shell& s) { navigate_main_to(s, "/?mode=topics"); }},

@@ -8,7 +8,7 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
   auto it = windows.find(label);
   if (it == windows.end()) return;
   static const char* const names[] = {"show",    "unminimize", "focus", "hide", "close",
-                                      "destroy", "fullscreen", "back",  "forward"};
+                                      "destroy", "fullscreen", "back",  "forward", "reload"};
   log.push_back(label + ":" + names[static_cast<int>(op)]);
   switch (op) {
     case WindowOp::Show: it->second.visible = true; break;
@@ -17,7 +17,8 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
     case WindowOp::Unminimize:
     case WindowOp::Focus:
     case WindowOp::GoBack:
-    case WindowOp::GoForward: break;
+    case WindowOp::GoForward:
+    case WindowOp::Reload: break;
     case WindowOp::Destroy: forget_window(lock, label); break;
     case WindowOp::Close: {
       WindowEvent event{label, WindowEventKind::CloseRequested};

@@ -55,7 +55,6 @@ TEST_F(Menu, BarHasEveryEntryInOrder) {
 TEST_F(Menu, NavigationCommandsScriptTheMainWindow) {
   const std::pair<const char*, const char*> cases[] = {
       {"nav-home", "location.href = 'https://gene.tamsel.example'"},
-      {"nav-reload", "location.reload()"},
       {"nav-hot", "location.href = 'https://gene.tamsel.example/?mode=gene'"},
       {"nav-blog", "location.href = 'https://gene.tamsel.example/?mode=phenotype'"},
       {"nav-topics", "location.href = 'https://gene.tamsel.example/?mode=topics'"},
@@ -70,9 +69,11 @@ TEST_F(Menu, NavigationCommandsScriptTheMainWindow) {
 }
 
 // Through the web view's own history: a page that replaces history.back or
-// history.forward must not run its function in their place.
-TEST_F(Menu, BackAndForwardUseTheWebViewsHistoryAndRunNoPageScript) {
-  const std::pair<const char*, const char*> cases[] = {{"nav-back", "main:back"}, {"nav-forward", "main:forward"}};
+// history.forward must not run its function in their place, and a reload of the window's
+// page for an unreachable address loads that address, not the page's about:blank.
+TEST_F(Menu, BackForwardAndReloadUseTheWebViewsHistoryAndRunNoPageScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nav-back", "main:back"}, {"nav-forward", "main:forward"}, {"nav-reload", "main:reload"}};
   for (const auto& [id, op] : cases) {
     SCOPED_TRACE(id);
     shell.evals.clear();

@@ -44,6 +44,7 @@ TEST(NavigationFilter, KeepsTheMakersHostsAndSendsOtherWebAddressesOut) {
     auto url = parse_url(c.address);
     ASSERT_TRUE(url.ok()) << url.error();
     FakeShell shell;
+    EXPECT_EQ(navigation_keeps(*url), c.allowed);
     EXPECT_EQ(navigation_filter(shell, *url), c.allowed);
     if (c.allowed)
       EXPECT_TRUE(shell.opened.empty());

@@ -56,6 +56,11 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_TRUE(main.resizable && main.maximizable && main.decorations);
   EXPECT_EQ(main.init_scripts.size(), 1u);
   EXPECT_TRUE(main.on_navigation && main.on_page_load);
+  // The origins of blob: pages that may take the window: the filter's, and nothing opened.
+  ASSERT_TRUE(main.keeps_origin);
+  EXPECT_TRUE(main.keeps_origin(*parse_url("https://gene.tamsel.example/")));
+  EXPECT_FALSE(main.keeps_origin(*parse_url("https://www.tamsel.example/")));
+  EXPECT_TRUE(shell.opened.empty());
 
   EXPECT_EQ(shell.log, (std::vector<std::string>{"splash:build", "main:build"}));
   EXPECT_TRUE(shell.menu.has_value());

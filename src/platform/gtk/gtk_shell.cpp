@@ -165,6 +165,9 @@ void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
     case WindowOp::GoForward:
       webkit_web_view_go_forward(record.view);
       break;
+    case WindowOp::Reload:
+      webkit_web_view_reload(record.view);
+      break;
   }
 }
 

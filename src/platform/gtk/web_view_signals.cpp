@@ -33,6 +33,23 @@ bool refuses_local_page(const WindowRecord& record, const char* uri) {
   return record.on_navigation && uri && has_scheme(uri, local_scheme);
 }
 
+// An about: page in such a window: at the top it would empty the window (a frame of another
+// host can send the top there), and WebKit does not say which frame a navigation is for, so
+// every frame is refused one. A frame made without an address keeps its initial empty
+// document, which no navigation makes; a frame's srcdoc document still loads.
+bool refuses_about_page(const WindowRecord& record, const char* uri) {
+  return record.on_navigation && uri && has_scheme(uri, "about") && g_ascii_strcasecmp(uri, "about:srcdoc") != 0;
+}
+
+// A page made by a document as a blob: address takes the top only when the handler keeps
+// that document's origin, the address after "blob:"; an opaque origin ("null") is no URL.
+bool keeps_blob_origin(const WindowRecord& record, const char* uri) {
+  const char* origin = uri + std::string_view("blob:").size();
+  if (has_scheme(origin, local_scheme) || !record.keeps_origin) return false;
+  auto url = parse_url(origin);
+  return url && record.keeps_origin(*url);
+}
+
 // Asks the window's navigation handler about a top-level address; true lets it load.
 // An address that does not parse is not loaded, since the handler cannot judge it; one
 // written as a web address goes to the system's browser as written, as the handler sends
@@ -40,7 +57,8 @@ bool refuses_local_page(const WindowRecord& record, const char* uri) {
 // so the address it passed last is not asked about again.
 bool top_level_allowed(WindowRecord& record, const char* uri) {
   if (!record.on_navigation || !uri) return true;
-  if (refuses_local_page(record, uri)) return false;
+  if (refuses_local_page(record, uri) || refuses_about_page(record, uri)) return false;
+  if (has_scheme(uri, "blob")) return keeps_blob_origin(record, uri);
   if (record.passed_url == uri) return true;
   auto url = parse_url(uri);
   if (!url) {
@@ -67,11 +85,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& record = *static_cast<WindowRecord*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Any frame's: a local page is refused before it is even asked for.
+      // Any frame's: a local or about: page is refused before it is even asked for.
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (!refuses_local_page(record, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
-        return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (!refuses_local_page(record, uri) && !refuses_about_page(record, uri)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -68,6 +68,7 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   record->maximizable = desc.maximizable;
   record->always_on_top = desc.always_on_top;
   record->on_navigation = std::move(desc.on_navigation);
+  record->keeps_origin = std::move(desc.keeps_origin);
   record->on_page_load = std::move(desc.on_page_load);
   record->on_load_failed = std::move(desc.on_load_failed);
 

@@ -37,6 +37,7 @@ struct WindowRecord {
   bool focused = false;
 
   std::function<bool(const Url&)> on_navigation;
+  std::function<bool(const Url&)> keeps_origin;
   std::function<void(PageLoad, const std::string&)> on_page_load;
   std::function<std::string(const LoadFailure&)> on_load_failed;
   // The address that the navigation handler last let through. It is kept across loads:

@@ -24,6 +24,10 @@ MAIN_SITE_HOST = "www.tamsel.example"
 BARE_DOMAIN = "tamsel.example"
 NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
 HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
+# Where the session marks the hosts that close connections without an answer (Stub.silent):
+# a folder of that name in the run's temporary folder, which this variable names.
+SILENT_FOLDER_VARIABLE = "VELKOR_E2E_RUN_TMP"
+SILENT_FOLDER = "silent-hosts"
 
 
 class Reply:
@@ -89,6 +93,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         request = Request(host, self.command, url.path, url.query, dict(self.headers.items()), body)
         self.server.stub.log(request, self.server.scheme)
+        if self.server.stub.silent(host):
+            self.close_connection = True  # the connection closes without an answer
+            return
         reply = self.server.stub.answer(request)
         self.send_response(reply.status)
         for k, v in reply.headers.items():
@@ -137,6 +144,12 @@ class Stub:
                  "body": r.body.decode("utf-8", "replace")}
         with self.lock:
             self.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def silent(self, host):
+        """A host whose connections close without an answer, as a site that has gone down
+        behind its proxy: the session names it in the run's temporary folder (set_answering)."""
+        run_tmp = os.environ.get(SILENT_FOLDER_VARIABLE)
+        return bool(run_tmp) and (Path(run_tmp) / SILENT_FOLDER / host).exists()
 
     def answer(self, r):
         # The longest match wins, so an extension can override part of a default route.

@@ -27,6 +27,7 @@ from pathlib import Path
 from .namespace import INSIDE_MARK, HarnessError, bind, enter_namespace, make_certificates  # noqa: F401
 from .namespace import run as _run
 from .namespace import setup_namespace_root
+from .https_stub import SILENT_FOLDER
 
 HERE = Path(__file__).resolve().parent
 E2E_DIR = HERE.parent
@@ -197,6 +198,16 @@ class Session:
         """Maps a stand-in's host name, or leaves it out so that the name does not resolve."""
         (self.unreachable.discard if reachable else self.unreachable.add)(host)
         self._write_hosts()
+
+    def set_answering(self, host, answering=True):
+        """Lets a stand-in's host answer, or has it close every connection without an answer
+        once it has read the request (the request is still logged)."""
+        marker = self.tmp / SILENT_FOLDER / host
+        if answering:
+            marker.unlink(missing_ok=True)
+        else:
+            marker.parent.mkdir(exist_ok=True)
+            marker.touch()
 
     def _log_tail(self, name):
         path = self.artifacts / name

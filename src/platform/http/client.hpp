@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 #include "util/expected.hpp"
 
 namespace velkor::http {

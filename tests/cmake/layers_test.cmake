@@ -1,0 +1,47 @@
+# The layers as the build enforces them, on a copy of the sources with one fault planted at a
+# time: each row adds lines to a source file and builds one target of the copy, which must
+# fail and say why; the file is then put back.
+#   cmake -DSOURCE=... -DSCRATCH=... -DGENERATOR=... -DCOMPILER=... -P layers_test.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${SCRATCH})
+foreach(item CMakeLists.txt cmake config icons scripts src ui)
+  file(COPY ${SOURCE}/${item} DESTINATION ${SCRATCH}/source)
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SCRATCH}/source -B ${SCRATCH}/build -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${COMPILER} -DVELKOR_BUILD_TESTS=OFF
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the copy failed:\n${out}")
+endif()
+
+set(failures 0)
+# planted(<file> <target> <regular expression of the refusal> <lines>): the lines are one
+# argument, read whole so that their semicolons stay.
+function(planted file target refusal)
+  set(lines "${ARGV3}")
+  set(path ${SCRATCH}/source/${file})
+  file(READ ${path} original)
+  file(APPEND ${path} "${lines}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/build --target ${target}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 900)
+  file(WRITE ${path} "${original}")
+  if(rc EQUAL 0 OR NOT out MATCHES "${refusal}")
+    message(SEND_ERROR "${file} with\n${lines}\nbuilt ${target} (exit code ${rc}) without \"${refusal}\":\n${out}")
+    math(EXPR failures "${failures} + 1")
+    set(failures ${failures} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A call into a module that is not below, or into the HTTP client from below it, does not link.
+planted(src/platform/page_origin.cpp velkor_platform_links
+        "undefined (reference to|symbol:) .?velkor::http::status_text"
+        "namespace velkor::http { std::string status_text(int code); }
+std::string planted_call() { return velkor::http::status_text(404); }")
+planted(src/platform/url/url_parts.cpp velkor_url_links
+        "undefined (reference to|symbol:) .?velkor::http::status_text"
+        "namespace velkor::http { std::string status_text(int code); }
+std::string planted_call() { return velkor::http::status_text(404); }")
+
+if(failures EQUAL 0)
+  file(REMOVE_RECURSE ${SCRATCH})
+endif()

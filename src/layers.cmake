@@ -53,14 +53,15 @@ set(velkor_uses_wiring util state config url platform http shell relay updater)
 set(velkor_folders_entry src src/launcher)
 set(velkor_uses_entry util config url platform posix http wiring)
 
-# Libraries that only some modules may include: their headers, by the path the includes
-# use, and the modules that may include them.
+# Libraries that only some modules may include, and the modules that may include them. A
+# header is a library's by the last components of the path that names it, wherever the
+# folder that holds them sits (<x86_64-linux-gnu/curl/curl.h> is curl's).
 set(velkor_external_modules curl openssl icu webkitgtk)
-set(velkor_external_headers_curl "^curl/")
+set(velkor_external_headers_curl "(^|/)curl/[^/]+$")
 set(velkor_external_users_curl http url)
-set(velkor_external_headers_openssl "^openssl/")
+set(velkor_external_headers_openssl "(^|/)openssl/[^/]+$")
 set(velkor_external_users_openssl http)
-set(velkor_external_headers_icu "^unicode/")
+set(velkor_external_headers_icu "(^|/)unicode/[^/]+$")
 set(velkor_external_users_icu url)
-set(velkor_external_headers_webkitgtk "^(gtk|gdk|gdk-pixbuf|webkit2|jsc|glib|gio|gobject|libsoup)/|^(glib|glib-object|glib-unix|gio)[.]h$|^(gtk|gdk|glib|gio|webkit2|libsoup|jsc)-[0-9.]+/")
+set(velkor_external_headers_webkitgtk "(^|/)(gtk|gdk|gdk-pixbuf|webkit2|jsc|glib|gio|gobject|libsoup)/|(^|/)(glib|glib-object|glib-unix|gio)[.]h$|(^|/)(gtk|gdk|glib|gio|webkit2|libsoup|jsc)-[0-9.]+/")
 set(velkor_external_users_webkitgtk gtk)

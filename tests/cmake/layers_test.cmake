@@ -32,6 +32,36 @@ function(planted file target refusal)
   endif()
 endfunction()
 
+# An include that the compiler finds beside the file, climbing out of its folder; a library's
+# header by a longer name, by a path from the root, or climbing from an include root: each
+# fails the build before anything compiles.
+planted(src/shell/windows.cpp velkor_shell
+        "shell includes \"[.][.]/updater/checks[.]hpp\": a header is named from an include root"
+        "#include \"../updater/checks.hpp\"")
+planted(config/permissions.cpp velkor_config
+        "config includes <x86_64-linux-gnu/curl/curl[.]h>, which only http and url may include"
+        "#include <x86_64-linux-gnu/curl/curl.h>")
+planted(config/permissions.cpp velkor_config
+        "config includes \"/usr/include/x86_64-linux-gnu/curl/curl[.]h\": a header is named from an include root"
+        "#include \"/usr/include/x86_64-linux-gnu/curl/curl.h\"")
+planted(src/updater/checks.cpp velkor_updater
+        "updater includes <[.][.]/[.][.]/x86_64-linux-gnu/curl/curl[.]h>: a header is named from an include root"
+        "#include <../../x86_64-linux-gnu/curl/curl.h>")
+# Beside a file of the platform's interface sits the HTTP client's folder, and beside the
+# library's entry every module's.
+planted(src/platform/page_origin.cpp velkor_platform
+        "platform includes \"http/transfer[.]hpp\" of http, which is not below it"
+        "#include \"http/transfer.hpp\"")
+planted(src/app_entry.cpp velkor_app
+        "entry includes \"updater/checks[.]hpp\" of updater, which is not below it"
+        "#include \"updater/checks.hpp\"")
+
+# A call into curl from a module that may not use it, declared without its header, does
+# not link.
+planted(config/permissions.cpp velkor_config_links
+        "undefined (reference to|symbol:) .?curl_easy_init"
+        "extern \"C\" void* curl_easy_init();
+void* planted_call() { return curl_easy_init(); }")
 # A call into a module that is not below, or into the HTTP client from below it, does not link.
 planted(src/platform/page_origin.cpp velkor_platform_links
         "undefined (reference to|symbol:) .?velkor::http::status_text"

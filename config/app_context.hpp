@@ -17,7 +17,8 @@ struct ConfigRecord {
   std::string version;
   std::string identifier;
   bool global_page_api = true;
-  bool content_policy = false;  // local pages are served without one
+  // Nothing reads it: it states that the local pages are served without a content-security policy.
+  bool content_policy = false;
 };
 
 struct SemanticVersion {
@@ -30,19 +31,13 @@ struct SemanticVersion {
 // Semantic Versioning 2.0.0.
 Expected<SemanticVersion> parse_semantic_version(std::string_view text);
 
+// Nothing reads it on this platform; it is the package's own description, kept with the rest.
 struct PackageDetails {
   std::string name;
   SemanticVersion version;
   std::string authors;
   std::string description;
   std::string package_name;
-};
-
-// RGBA pixels, rows top-down.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
 };
 
 struct AppContext {
@@ -58,6 +53,7 @@ std::span<const unsigned char> builtin_icon_png();
 
 AppContext build_app_context(PageStore pages);
 
+// Not called here, where the icon is a PNG: the Windows icon's bitmap rules, kept and tested.
 // Icon pixels from a 32-bit colour bitmap and its mask (both B, G, R, A, top-down),
 // as a Windows icon gives them: when every colour alpha is 0 the mask decides the
 // transparency (opaque where the mask's first byte is 0); then B and R are swapped.

@@ -2,7 +2,7 @@
 
 #include "config/constants.hpp"
 #include "config/page_store.hpp"
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 
 namespace velkor {
 namespace {

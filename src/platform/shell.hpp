@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/state_registry.hpp"
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 
 namespace velkor {
 

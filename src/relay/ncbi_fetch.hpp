@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/http/client.hpp"
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 #include "util/expected.hpp"
 
 namespace velkor {

@@ -49,7 +49,8 @@ Expected<Downloaded> fetch_installer(Shell& shell, const UpdateInfo& info, const
   if (!response) return Error{"下载失败：" + response.error()};
   if (!response->is_success()) return Error{"下载失败：HTTP " + response->status_text()};
   const std::uint64_t expected_total = response->content_length().value_or(info.file_size);
-  // An endless body must not fill the disk: nothing past a stated length, nor past the cap.
+  // An endless body must not fill the disk: nothing past a stated length, however large;
+  // without one, nothing past the cap.
   const std::uint64_t limit = response->content_length().value_or(settings.size_cap);
 
   const std::optional<OwnTempDir> own_temp_dir = shell.own_temp_dir();

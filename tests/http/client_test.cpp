@@ -38,7 +38,7 @@ TEST_F(ClientTest, SendsOnlyItsDefaultHeadersAndThoseAskedFor) {
     Request request = c.get(server_->url("/entrez/eutils/text"));
     auto response = c.send(ask_no_store ? with_no_store(std::move(request)) : std::move(request));
     ASSERT_TRUE(response.ok()) << response.error();
-    EXPECT_EQ(response->read_all().value(), "hello");
+    EXPECT_EQ(response->read_up_to(100).value(), "hello");
     const auto seen = server_->requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -51,7 +51,7 @@ TEST_F(ClientTest, OpensAFreshConnectionForEveryRequest) {
   for (int i = 0; i < 2; ++i) {
     auto response = c.send(c.get(server_->url("/entrez/eutils/text")));
     ASSERT_TRUE(response.ok()) << response.error();
-    EXPECT_EQ(response->read_all().value(), "hello");
+    EXPECT_EQ(response->read_up_to(100).value(), "hello");
   }
   const auto seen = server_->requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -95,7 +95,7 @@ TEST_F(ClientTest, StreamsTheBodyPieceByPiece) {
   std::string body;
   int pieces = 0;
   for (;;) {
-    auto chunk = response->next_chunk();
+    auto chunk = response->next_chunk_view();
     ASSERT_TRUE(chunk.ok()) << chunk.error();
     if (chunk->empty()) break;
     body += *chunk;
@@ -104,7 +104,7 @@ TEST_F(ClientTest, StreamsTheBodyPieceByPiece) {
   EXPECT_EQ(body, std::string(size, 'a'));
   EXPECT_GT(pieces, 1);
   // The end stays the end.
-  EXPECT_EQ(response->next_chunk().value(), "");
+  EXPECT_EQ(response->next_chunk_view().value(), "");
 }
 
 TEST_F(ClientTest, FollowsRedirectsToTheirEnd) {
@@ -155,7 +155,7 @@ TEST_F(ClientTest, DeadlineOrBreakWhileReadingFailsTheBody) {
     auto response = get(path, 1s);
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status(), 200);
-    auto body = response->read_all();
+    auto body = response->read_up_to(std::size_t{1} << 20);
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.error(), "error decoding response body");
   }

@@ -413,7 +413,7 @@ TEST_F(Download, TheUpdateInformationClientFollowsOnlyHttpsRedirectsToo) {
                                   std::to_string(server_->port()) + "/entrez/eutils/text)");
   auto followed = client->send(client->get(server_->url("/dl/redirect-https")));
   ASSERT_TRUE(followed.ok()) << followed.error();
-  EXPECT_EQ(followed->read_all().value(), std::string(10, 'a'));
+  EXPECT_EQ(followed->read_up_to(100).value(), std::string(10, 'a'));
 }
 
 TEST_F(Download, AWriteThatFailsGivesTheSystemsText) {

@@ -55,8 +55,8 @@ TEST_F(TrustTest, ManyCallsAtOnceTrustExactlyTheirOwnAuthorities) {
         errors[i] = response.error();
         return;
       }
-      auto body = response->read_all();
-      if (body) answers[i] = *body;
+      auto body = response->read_up_to(std::size_t{1} << 20);
+      if (body && *body) answers[i] = **body;
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 
 namespace velkor {
 namespace {

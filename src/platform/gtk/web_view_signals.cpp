@@ -8,7 +8,7 @@
 #include "platform/gtk/page_events.hpp"
 #include "platform/gtk/script_dialogs.hpp"
 #include "platform/gtk/system_opener.hpp"
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 #include "util/fatal.hpp"
 
 // WebKit 2.50 tells a navigation action of the top frame from one of an embedded frame

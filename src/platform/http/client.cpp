@@ -97,12 +97,6 @@ int Response::status() const { return transfer_->head().status; }
 std::optional<std::uint64_t> Response::content_length() const { return transfer_->head().content_length; }
 const Url& Response::url() const { return transfer_->url(); }
 
-Expected<std::string> Response::next_chunk() {
-  std::string chunk;
-  if (!transfer_->await_chunk(chunk)) return Error{"error decoding response body"};
-  return chunk;
-}
-
 Expected<std::string_view> Response::next_chunk_view() {
   if (!transfer_->await_chunk(chunk_)) return Error{"error decoding response body"};
   return std::string_view(chunk_);
@@ -124,12 +118,6 @@ Expected<std::optional<std::string>> Response::read_up_to(std::size_t limit) {
   }
   if (body.capacity() > 2 * body.size()) body.shrink_to_fit();
   return std::optional<std::string>(std::move(body));
-}
-
-Expected<std::string> Response::read_all() {
-  auto body = read_up_to(std::string().max_size());
-  if (!body) return Error{body.error()};
-  return std::move(**body);
 }
 
 }  // namespace velkor::http

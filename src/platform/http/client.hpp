@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "platform/url/url.hpp"
 #include "util/expected.hpp"
 
 namespace velkor::http {
@@ -83,17 +83,14 @@ class Response {
   // The address that answered, after redirects.
   const Url& url() const;
 
-  // The next piece of the body as it arrives; an empty string once the body has ended.
-  Expected<std::string> next_chunk();
-  // The same, as a view valid until the next call: reading a large body this way reuses
-  // two buffers throughout instead of allocating every piece.
+  // The next piece of the body as it arrives, as a view valid until the next call; empty
+  // once the body has ended. Reading a large body this way reuses two buffers throughout
+  // instead of allocating every piece.
   Expected<std::string_view> next_chunk_view();
   // The rest of the body in one piece, or nothing once it has passed `limit` bytes:
   // reading stops there, so no more of it is ever held. A body that breaks off fails
-  // with the text of next_chunk.
+  // with the text of next_chunk_view.
   Expected<std::optional<std::string>> read_up_to(std::size_t limit);
-  // The rest of the body in one piece, however long.
-  Expected<std::string> read_all();
 
  private:
   friend class Client;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/http/url_parts.hpp"
+#include "platform/url/url_parts.hpp"
 
 namespace velkor::url_parts {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/http/url_parts.hpp"
+#include "platform/url/url_parts.hpp"
 
 #include <array>
 #include <vector>

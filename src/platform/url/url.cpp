@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/http/url_parts.hpp"
-#include "platform/url.hpp"
+#include "platform/url/url_parts.hpp"
+#include "platform/url/url.hpp"
 
 namespace velkor {
 namespace {

@@ -43,6 +43,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../../tests/e2e/harness/x_sight.h"
+
 static double t0;
 
 static double now_ms(void) {
@@ -129,35 +131,6 @@ static void reap_all(pid_t group) {
   }
 }
 
-static unsigned channel(unsigned long pixel, unsigned long mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  unsigned long v = (pixel >> shift) & mask;
-  return (unsigned)(v * 255 / mask);
-}
-
-/* Windows mapped wholly off the screen: their "map" is when they first move onto it. */
-static Window unseen[64];
-static int unseen_count;
-
-static int take_unseen(Window w) {
-  for (int i = 0; i < unseen_count; ++i)
-    if (unseen[i] == w) {
-      unseen[i] = unseen[--unseen_count];
-      return 1;
-    }
-  return 0;
-}
-
-static int in_sight(Display *d, int x, int y, int w, int h) {
-  int s = DefaultScreen(d);
-  return x + w > 0 && y + h > 0 && x < DisplayWidth(d, s) && y < DisplayHeight(d, s);
-}
-
 static int paint(int argc, char **argv) {
   int want_w = 420, want_h = 300, at_x = 24, at_y = 150, rgb[3] = {10, 37, 33}, tol = 12, away = 0;
   int i = 0;
@@ -212,16 +185,11 @@ static int paint(int argc, char **argv) {
         if (e.xunmap.window == watched) watching = 0;
         continue;
       }
-      Window w;
-      if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect) w = e.xmap.window;
-      else if (e.type == ConfigureNotify && e.xconfigure.event == root) w = e.xconfigure.window;
-      else continue;
+      if (!came_into_sight(d, &e, root)) continue;
+      Window w = e.type == MapNotify ? e.xmap.window : e.xconfigure.window;
       double t = since();
       XWindowAttributes a;
-      if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
-      int sight = in_sight(d, a.x, a.y, a.width, a.height);
-      if (e.type == MapNotify && !sight && unseen_count < 64) unseen[unseen_count++] = w;
-      if (!sight || (e.type == ConfigureNotify && !take_unseen(w))) continue;
+      if (!XGetWindowAttributes(d, w, &a) || a.override_redirect) continue;
       printf("map %.3f %lu %d %d %d %d\n", t, w, a.x, a.y, a.width, a.height);
       fflush(stdout);
       if (!watched && a.width == want_w && a.height == want_h) {

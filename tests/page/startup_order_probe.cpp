@@ -3,18 +3,12 @@
 // first load has finished (or the wait's 2 s limit), and it reports its paint only after
 // its load has finished. Both windows show local pages here, the main window's description
 // otherwise as the program builds it. Ends 0 when the order holds. Needs an X display.
-#include <gtk/gtk.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "config/app_context.hpp"
-#include "config/page_store.hpp"
-#include "platform/gtk/gtk_shell.hpp"
-#include "platform/gtk/local_scheme.hpp"
-#include "platform/gtk/main_thread.hpp"
+#include "probe_shell.hpp"
 #include "shell/windows.hpp"
 
 namespace velkor {
@@ -98,24 +92,10 @@ std::optional<std::string> setup(Shell& shell) {
 
 int main() {
   using namespace velkor;
-  gtk::mark_main_thread();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display\n");
-    return 2;
-  }
   Handlers handlers;
   handlers.setup = setup;
-  ShellSetup shell_setup{build_app_context(PageStore(builtin_pages())), std::move(handlers), StateRegistry{},
-                         "0123456789abcdef0123456789abcdef"};
-  auto* shell = new gtk::GtkShell(std::move(shell_setup));
-  gtk::register_local_scheme(shell->context().pages);
-  g_timeout_add_seconds(
-      90,
-      [](gpointer data) -> gboolean {
-        std::printf("FAIL: the main window's paint did not come within 90 s\n");
-        velkor::judge(*static_cast<gtk::GtkShell*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      shell);
-  shell->run();
+  return run_probe_shell(std::move(handlers), 90, [](gtk::GtkShell& shell) {
+    std::printf("FAIL: the main window's paint did not come within 90 s\n");
+    judge(shell);
+  });
 }

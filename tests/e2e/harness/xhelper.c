@@ -26,6 +26,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "x_sight.h"
+
 static double now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -101,41 +103,6 @@ static void describe(Display *d, Window w) {
   if (mwm) XFree(mwm);
 }
 
-/* Whether a window lies at least partly on the screen. */
-static int in_sight(Display *d, int x, int y, int w, int h) {
-  int s = DefaultScreen(d);
-  return x + w > 0 && y + h > 0 && x < DisplayWidth(d, s) && y < DisplayHeight(d, s);
-}
-
-/* Windows mapped off the screen, to report when they come into sight. */
-static Window unseen[256];
-static int unseen_count;
-
-static int take_unseen(Window w) {
-  for (int i = 0; i < unseen_count; ++i)
-    if (unseen[i] == w) {
-      unseen[i] = unseen[--unseen_count];
-      return 1;
-    }
-  return 0;
-}
-
-/* A map or configure event as the tests see it: 1 when the window came into sight now. */
-static int came_into_sight(Display *d, XEvent *e, Window root) {
-  if (e->type == MapNotify && e->xmap.event == root) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, e->xmap.window, &a)) return 0;
-    if (in_sight(d, a.x, a.y, a.width, a.height)) return 1;
-    if (unseen_count < 256) unseen[unseen_count++] = e->xmap.window;
-    return 0;
-  }
-  if (e->type == ConfigureNotify && e->xconfigure.event == root) {
-    XConfigureEvent *c = &e->xconfigure;
-    return in_sight(d, c->x, c->y, c->width, c->height) && take_unseen(c->window);
-  }
-  return 0;
-}
-
 static int watch(Display *d) {
   Window root = DefaultRootWindow(d);
   XSelectInput(d, root, SubstructureNotifyMask);
@@ -165,16 +132,6 @@ static int watch(Display *d) {
     printf("}\n");
     fflush(stdout);
   }
-}
-
-static unsigned channel(unsigned long pixel, unsigned long mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  return (unsigned)(((pixel >> shift) & mask) * 255 / mask);
 }
 
 static int frames(Display *d, int argc, char **argv) {

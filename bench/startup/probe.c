@@ -3,7 +3,8 @@
  *   probe paint [options] -- CMD ARGS...
  *       Spawns CMD and prints, with milliseconds since just before the fork:
  *         pid PID
- *         map MS ID X Y W H      each top-level (non override-redirect) window mapped
+ *         map MS ID X Y W H      each top-level (non override-redirect) window coming into sight:
+ *                                mapped on the screen, or moved onto it after a map off it
  *         unmap MS ID            each top-level window unmapped; the watched window's
  *                                unmapping ends the watch, painted or not
  *         paint MS R G B BLOCK   the screen pixel inside the watched window took the card colour;
@@ -15,7 +16,9 @@
  *         gone MS                after "quit" or end of standard input: CMD's process group
  *                                was killed and every descendant reaped
  *       Options: --size WxH (the window to watch, 420x300), --at X,Y (pixel inside it, 24,150),
- *                --rgb R,G,B (10,37,33), --tol T (per channel, 12).
+ *                --rgb R,G,B (10,37,33), --tol T (per channel, 12); --away R,G,B: the paint is
+ *                instead the first colour more than T away on some channel from both black and
+ *                R,G,B (a colour the window shows before its page, such as its backdrop).
  *   probe repeat N -- CMD ARGS...
  *       Runs CMD N times one after another; prints "MS CODE" per run (exec to exit).
  *
@@ -39,6 +42,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "../../tests/e2e/harness/x_sight.h"
 
 static double t0;
 
@@ -126,19 +131,8 @@ static void reap_all(pid_t group) {
   }
 }
 
-static unsigned channel(unsigned long pixel, unsigned long mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  unsigned long v = (pixel >> shift) & mask;
-  return (unsigned)(v * 255 / mask);
-}
-
 static int paint(int argc, char **argv) {
-  int want_w = 420, want_h = 300, at_x = 24, at_y = 150, rgb[3] = {10, 37, 33}, tol = 12;
+  int want_w = 420, want_h = 300, at_x = 24, at_y = 150, rgb[3] = {10, 37, 33}, tol = 12, away = 0;
   int i = 0;
   for (; i < argc && strcmp(argv[i], "--"); ++i) {
     if (i + 1 >= argc) return 2;
@@ -146,6 +140,7 @@ static int paint(int argc, char **argv) {
     else if (!strcmp(argv[i], "--at")) sscanf(argv[++i], "%d,%d", &at_x, &at_y);
     else if (!strcmp(argv[i], "--rgb")) sscanf(argv[++i], "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]);
     else if (!strcmp(argv[i], "--tol")) tol = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--away")) away = sscanf(argv[++i], "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3;
     else return 2;
   }
   if (i + 1 >= argc) return 2;
@@ -190,15 +185,16 @@ static int paint(int argc, char **argv) {
         if (e.xunmap.window == watched) watching = 0;
         continue;
       }
-      if (e.type != MapNotify || e.xmap.event != root || e.xmap.override_redirect) continue;
+      if (!came_into_sight(d, &e, root)) continue;
+      Window w = e.type == MapNotify ? e.xmap.window : e.xconfigure.window;
       double t = since();
       XWindowAttributes a;
-      if (!XGetWindowAttributes(d, e.xmap.window, &a)) continue;
-      printf("map %.3f %lu %d %d %d %d\n", t, e.xmap.window, a.x, a.y, a.width, a.height);
+      if (!XGetWindowAttributes(d, w, &a) || a.override_redirect) continue;
+      printf("map %.3f %lu %d %d %d %d\n", t, w, a.x, a.y, a.width, a.height);
       fflush(stdout);
       if (!watched && a.width == want_w && a.height == want_h) {
         watching = 1;
-        watched = e.xmap.window;
+        watched = w;
         px = a.x + at_x;
         py = a.y + at_y;
       }
@@ -210,7 +206,9 @@ static int paint(int argc, char **argv) {
         XDestroyImage(img);
         int c[3] = {(int)channel(p, visual->red_mask), (int)channel(p, visual->green_mask),
                     (int)channel(p, visual->blue_mask)};
-        if (abs(c[0] - rgb[0]) <= tol && abs(c[1] - rgb[1]) <= tol && abs(c[2] - rgb[2]) <= tol) {
+        int near = abs(c[0] - rgb[0]) <= tol && abs(c[1] - rgb[1]) <= tol && abs(c[2] - rgb[2]) <= tol;
+        int dark = c[0] <= tol && c[1] <= tol && c[2] <= tol;
+        if (away ? !near && !dark : near) {
           painted = 1;
           printf("paint %.3f %d %d %d %.1f\n", since(), c[0], c[1], c[2], block_so_far());
           fflush(stdout);

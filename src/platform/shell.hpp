@@ -40,7 +40,9 @@ struct WindowContent {
   static WindowContent external(std::string url) { return {Kind::External, std::move(url)}; }
 };
 
-enum class PageLoad { Started, Finished };
+// Painted: a window built with paint_before_shown has drawn its page while still unseen,
+// once after each finished load that it waited for.
+enum class PageLoad { Started, Finished, Painted };
 
 // A top-level load that failed before the server answered.
 struct LoadFailure {
@@ -69,6 +71,19 @@ struct WindowSpec {
   // and its menu bar wait until the shown windows' first loads have ended, it is shown,
   // or 2 s have passed, so that it does not slow their first paint.
   bool load_after_shown_windows = false;
+  // For a window built hidden: once its load has finished, it is mapped where nobody sees it
+  // (off the screen, or fully transparent where the screen composites) until it is shown,
+  // so that its page has painted by then: WebKit's default mode draws only a mapped view.
+  // Asked to show before that paint, it shows once the paint has come (or a time limit).
+  bool paint_before_shown = false;
+  // The label of a window built before this one whose web process this window's pages
+  // share while it is there, so that none has to be started for them.
+  std::string web_process_of;
+  // Drawn by the window under its page from its first frame on: a rectangle of the
+  // window's size in this colour ("#rrggbb"), its corners rounded by backdrop_radius where
+  // the screen composites. Empty: nothing.
+  std::string backdrop_colour;
+  int backdrop_radius = 0;
   // Run in the top-level frame at the start of every document, after the page API.
   std::vector<std::string> init_scripts;
   // Asked before each top-level navigation of the window (server redirects and

@@ -22,6 +22,9 @@ WindowSpec splash_window_spec() {
   desc.skip_taskbar = true;
   desc.shadow = false;
   desc.centered = true;
+  // The card's colour and corners, shown from the window's first frame until its page paints.
+  desc.backdrop_colour = std::string(splash_card_colour);
+  desc.backdrop_radius = 16;
   return desc;
 }
 
@@ -34,6 +37,10 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.min_size = Size{1024, 660};
   desc.visible = false;
   desc.load_after_shown_windows = true;
+  desc.paint_before_shown = true;  // shown with its page drawn, never as an empty pane
+  // The splash's web process is running by the time the site's load goes out: no second
+  // process to start first, which put the request for a distant site half a second later.
+  desc.web_process_of = "splash";
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
   desc.keeps_origin = navigation_keeps;
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
@@ -44,7 +51,8 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
 }
 
 void on_main_page_load(Shell& shell, PageLoad event) {
-  if (event != PageLoad::Finished) return;
+  // Its page has loaded and drawn, still unseen: the main window can take the splash's place.
+  if (event != PageLoad::Painted) return;
   begin_splash_handover(shell);
 }
 

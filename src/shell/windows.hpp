@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -11,6 +12,8 @@ namespace velkor {
 
 inline constexpr std::chrono::milliseconds splash_minimum{1600};
 inline constexpr std::chrono::seconds splash_fallback_delay{10};
+// The splash card's colour where its gradient is widest (ui/splash.html's .card).
+inline constexpr std::string_view splash_card_colour = "#0c2b27";
 
 WindowSpec splash_window_spec();
 // The hidden main window on `address`, with its navigation filter, page-load hook and

@@ -17,6 +17,41 @@ def splash_window(velkor, artifacts):
         check(splash["undecorated"], "the splash window has decorations")
 
 
+# Points inside the splash card clear of its rounded corners, and a point on the test site's
+# first tile in the main window (below its menu bar): what the screen shows there frame by frame.
+CARD_POINTS = [(24, 150), (210, 8), (396, 150), (210, 290)]
+TILE_POINT = (60, 150)
+TILE_COLOUR = (47, 111, 94)  # site.css .tile
+
+
+def near(colour, expected, tolerance=16):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def black(colour):
+    return max(colour) <= 8
+
+
+def first_frames(velkor, artifacts):
+    # From its first frame to its last the splash shows at least its card's colour, never
+    # black; the main window's first frame in sight already shows the site's page.
+    with session.Session(velkor, artifacts) as s:
+        splash_frames = s.watch_frames("420x300", CARD_POINTS)
+        main_frames = s.watch_frames("!420x300", [TILE_POINT], span_ms=1000)
+        app = s.launch()
+        splash, main = start_to_main(s, app)
+        card, tile = splash_frames(), main_frames()[TILE_POINT]
+        faults = []
+        for point, seen in card.items():
+            dark = [f for f in seen if black(f[1])]
+            if not seen or dark:
+                faults.append(f"the splash showed black at {point}: {dark} (every change there: {seen})")
+        if not tile or not near(tile[0][1], TILE_COLOUR):
+            faults.append(f"the main window's first frame in sight shows {tile[:1]} on the site's tile, not its "
+                          f"page (every change there: {tile})")
+        check(not faults, "\n".join(faults))
+
+
 def main_window_after_handover(velkor, artifacts):
     with session.Session(velkor, artifacts) as s:
         app = s.launch()
@@ -77,4 +112,4 @@ def quiet_start(velkor, artifacts):
 
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        splash_window, main_window_after_handover, second_launch, exit_when_windows_gone, quiet_start)}))
+        splash_window, first_frames, main_window_after_handover, second_launch, exit_when_windows_gone, quiet_start)}))

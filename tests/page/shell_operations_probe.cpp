@@ -2,16 +2,10 @@
 // a local page in a real GtkShell window: through the page API, the permission tables and
 // the operation, and back to the page. The page reports the answers through a command of
 // this probe; the process ends 0 when they are as expected. Needs an X display.
-#include <gtk/gtk.h>
-
 #include <cstdio>
 #include <string>
 
-#include "config/app_context.hpp"
-#include "config/page_store.hpp"
-#include "platform/gtk/gtk_shell.hpp"
-#include "platform/gtk/local_scheme.hpp"
-#include "platform/gtk/main_thread.hpp"
+#include "probe_shell.hpp"
 
 namespace velkor {
 namespace {
@@ -93,25 +87,11 @@ std::optional<std::string> setup(Shell& shell) {
 
 int main() {
   using namespace velkor;
-  gtk::mark_main_thread();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display\n");
-    return 2;
-  }
   Handlers handlers;
   handlers.setup = setup;
   handlers.command = report;
-  ShellSetup shell_setup{build_app_context(PageStore(builtin_pages())), std::move(handlers), StateRegistry{},
-                         "0123456789abcdef0123456789abcdef"};
-  auto* shell = new gtk::GtkShell(std::move(shell_setup));
-  gtk::register_local_scheme(shell->context().pages);
-  g_timeout_add_seconds(
-      60,
-      [](gpointer data) -> gboolean {
-        std::printf("FAIL: no report from the page within 60 s\n");
-        static_cast<gtk::GtkShell*>(data)->exit(3);
-        return G_SOURCE_REMOVE;
-      },
-      shell);
-  shell->run();
+  return run_probe_shell(std::move(handlers), 60, [](gtk::GtkShell& shell) {
+    std::printf("FAIL: no report from the page within 60 s\n");
+    shell.exit(3);
+  });
 }

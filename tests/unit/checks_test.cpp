@@ -221,7 +221,7 @@ TEST(ManualCheckBeforeTheHandOver, LeavesTheMainWindowHidden) {
     on_second_instance(shell, {}, "/");
     handle_menu_command(shell, "help-update");
     // Its close of the splash waits behind the check.
-    if (hand_over_waiting) shell.windows.at("main").desc.on_page_load(PageLoad::Finished, "https://gene.tamsel.example/");
+    if (hand_over_waiting) shell.windows.at("main").desc.on_page_load(PageLoad::Painted, "https://gene.tamsel.example/");
     shell.run_tasks();
 
     EXPECT_FALSE(shell.has_window("splash"));

@@ -132,7 +132,7 @@ TEST_F(Menu, LaterDocumentsOfTheMainWindowStartAtTheStoredZoom) {
                                     {"main", "document.documentElement.style.zoom = '1.2000000000000002'"}}));
   // A finished load scripts nothing more: the new document started at that factor.
   shell.evals.clear();
-  on_main_page_load(shell, PageLoad::Finished);
+  on_main_page_load(shell, PageLoad::Painted);
   EXPECT_TRUE(shell.evals.empty());
   EXPECT_EQ(zoom_texts_after("view-zoom-in", 1), (std::vector<std::string>{"1.3000000000000003"}));
   EXPECT_EQ(shell.load_scripts.at("main"), "document.documentElement.style.zoom = '1.3000000000000003'");

@@ -42,6 +42,9 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_FALSE(splash.resizable || splash.decorations || splash.shadow);
   EXPECT_TRUE(splash.init_scripts.empty());
   EXPECT_FALSE(splash.on_navigation || splash.on_page_load);
+  // The card's colour and corners from the first frame, before its page paints.
+  EXPECT_EQ(splash.backdrop_colour, "#0c2b27");
+  EXPECT_EQ(splash.backdrop_radius, 16);
 
   const WindowSpec& main = shell.windows.at("main").desc;
   EXPECT_EQ(main.content.kind, WindowContent::Kind::External);
@@ -53,6 +56,8 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_EQ(main.min_size->height, 660);
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.load_after_shown_windows);  // the splash paints first
+  EXPECT_TRUE(main.paint_before_shown);        // never seen as an empty pane
+  EXPECT_EQ(main.web_process_of, "splash");    // no second web process to start
   EXPECT_TRUE(main.resizable && main.maximizable && main.decorations);
   EXPECT_EQ(main.init_scripts.size(), 1u);
   EXPECT_TRUE(main.on_navigation && main.on_page_load);
@@ -82,10 +87,10 @@ TEST(Setup, GoesOnWithoutASplashButFailsWithoutTheMainWindow) {
 struct Handover : ::testing::Test {
   Handover() { setup_windows_and_menu(shell); }
 
-  // The first finished load of the main page, `after` the start of the run.
-  void main_page_finishes(std::chrono::nanoseconds after) {
+  // The main page's first paint after its load, `after` the start of the run.
+  void main_page_painted(std::chrono::nanoseconds after) {
     shell.advance(after);
-    shell.windows.at("main").desc.on_page_load(PageLoad::Finished, "https://gene.tamsel.example/");
+    shell.windows.at("main").desc.on_page_load(PageLoad::Painted, "https://gene.tamsel.example/");
   }
   std::chrono::nanoseconds since_start() { return shell.now() - shell.app().started; }
 
@@ -93,7 +98,7 @@ struct Handover : ::testing::Test {
 };
 
 TEST_F(Handover, AnEarlyPageLoadWaitsUntil1600MsThenSwapsTheWindows) {
-  main_page_finishes(300ms);
+  main_page_painted(300ms);
   EXPECT_TRUE(shell.has_window("splash"));
   // The fallback timer is queued too; only the hand-over's task matters here.
   shell.run_tasks();
@@ -104,13 +109,24 @@ TEST_F(Handover, AnEarlyPageLoadWaitsUntil1600MsThenSwapsTheWindows) {
   EXPECT_EQ(tail, (std::vector<std::string>{"splash:close", "main:show", "main:unminimize", "main:focus"}));
 }
 
+// A main window shown when its load has finished but its page has not drawn yet would be
+// seen empty: the hand-over waits for the paint.
+TEST_F(Handover, BeginsWhenTheMainPageHasPaintedNotWhenItHasLoaded) {
+  shell.advance(2s);
+  on_main_page_load(shell, PageLoad::Started);
+  on_main_page_load(shell, PageLoad::Finished);
+  EXPECT_FALSE(shell.app().splash_done);
+  on_main_page_load(shell, PageLoad::Painted);
+  EXPECT_TRUE(shell.app().splash_done);
+}
+
 TEST_F(Handover, ALateOrExactPageLoadDoesNotSleep) {
   for (auto after : {1600ms, 5000ms}) {
     SCOPED_TRACE(after.count());
     FakeShell fresh;
     setup_windows_and_menu(fresh);
     fresh.advance(after);
-    on_main_page_load(fresh, PageLoad::Finished);
+    on_main_page_load(fresh, PageLoad::Painted);
     close_splash_after(fresh, splash_delay_ms(fresh.now() - fresh.app().started));
     EXPECT_TRUE(fresh.sleeps.empty());
     EXPECT_FALSE(fresh.has_window("splash"));
@@ -118,9 +134,9 @@ TEST_F(Handover, ALateOrExactPageLoadDoesNotSleep) {
 }
 
 TEST_F(Handover, RunsOnceWhateverTriggersItLater) {
-  main_page_finishes(2s);
+  main_page_painted(2s);
   on_main_page_load(shell, PageLoad::Started);
-  main_page_finishes(1s);  // a reload
+  main_page_painted(1s);  // a reload
   begin_splash_handover(shell);
   shell.run_tasks();
   EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main:show"), 1);
@@ -136,7 +152,7 @@ TEST_F(Handover, FallbackShowsTheMainWindowTenSecondsAfterTheCheckWhenNoLoadCome
 
 TEST_F(Handover, FindsNoSplashWhenTheUserClosedItAndStillShowsMain) {
   shell.window_op("splash", WindowOp::Close);
-  main_page_finishes(3s);
+  main_page_painted(3s);
   shell.run_tasks();
   EXPECT_TRUE(shell.visible("main"));
 }
@@ -146,7 +162,7 @@ TEST_F(Handover, ASecondLaunchShowsMainBesideTheSplashWhichStillClosesLater) {
   on_second_instance(shell, {"--anything", "\xff"}, "/nowhere");
   EXPECT_TRUE(shell.visible("main"));
   EXPECT_TRUE(shell.has_window("splash"));
-  main_page_finishes(200ms);
+  main_page_painted(200ms);
   shell.run_tasks();
   EXPECT_FALSE(shell.has_window("splash"));
 }

@@ -15,6 +15,7 @@
 #include "platform/gtk/page_events.hpp"
 #include "platform/gtk/system_opener.hpp"
 #include "platform/gtk/window_builder.hpp"
+#include "platform/gtk/window_staging.hpp"
 #include "platform/posix/detached_process.hpp"
 #include "platform/posix/user_dirs.hpp"
 #include "util/fatal.hpp"
@@ -134,17 +135,17 @@ void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
   switch (op) {
     case WindowOp::Show:
       release_held(record.label);  // shown, it waits no longer
-      gtk_widget_show(GTK_WIDGET(record.window));
+      show_window(record, false);
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(record.window);
       break;
     case WindowOp::Focus:
       release_held(record.label);
-      gtk_window_present(record.window);
+      show_window(record, true);
       break;
     case WindowOp::Hide:
-      gtk_widget_hide(GTK_WIDGET(record.window));
+      hide_window(record);
       break;
     case WindowOp::Close:
       // A close request: "delete-event" asks the window-event handler, which may keep it.
@@ -269,6 +270,7 @@ std::filesystem::path GtkShell::executable_path() {
 
 void GtkShell::forget_window(WindowRecord& record) {
   const std::string label = record.label;
+  end_staging(record);
   auto node = windows_.extract(label);
   held_loads_.erase(label);
   first_load_done(label);

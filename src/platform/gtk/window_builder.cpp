@@ -9,6 +9,7 @@
 #include "platform/gtk/view_mapping.hpp"
 #include "platform/gtk/web_view_signals.hpp"
 #include "platform/gtk/window_signals.hpp"
+#include "platform/gtk/window_staging.hpp"
 
 namespace velkor::gtk {
 namespace {
@@ -74,7 +75,9 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
 
   record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   record->content = webkit_user_content_manager_new();
-  record->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(record->content));
+  WindowRecord* related = desc.web_process_of.empty() ? nullptr : shell.find(desc.web_process_of);
+  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", record->content,
+                                              "related-view", related ? related->view : nullptr, nullptr));
   g_object_unref(record->content);  // the web view holds it
   record->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   place_view(*record, desc);
@@ -95,6 +98,7 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
   connect_window_signals(*record);
   map_view_once_committed(*record);
   connect_web_view_signals(*record);
+  connect_staging(*record, desc);
 
   gtk_widget_show_all(record->layout);
   // A window built hidden still loads its page; it is mapped when first shown.

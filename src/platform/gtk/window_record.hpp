@@ -8,6 +8,9 @@
 
 #include "platform/shell.hpp"
 
+#include <gdk/gdk.h>
+
+typedef struct _GCancellable GCancellable;
 typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -17,6 +20,28 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace velkor::gtk {
 
 class GtkShell;
+
+// Whether the user can see the window: Unseen is mapped off the screen or fully transparent,
+// waiting for its page's paint (window_staging.hpp).
+enum class Seen { Hidden, Unseen, Shown };
+
+struct StagingState {
+  Seen seen = Seen::Hidden;
+  bool paints_first = false;  // built hidden with paint_before_shown
+  bool painted = false;       // its page has drawn since it was last mapped unseen
+  bool show_when_painted = false;
+  bool focus_when_painted = false;
+  bool kept_hidden = false;  // hidden on request: a finished load no longer maps it unseen
+  bool by_opacity = false;   // unseen through opacity 0, else off the screen at x, y's row
+  bool skip_taskbar = false;
+  int x = 0, y = 0;  // where the window goes when it shows
+  int ticks = 0;
+  unsigned tick = 0;                   // the window's frame-clock callback after the page's frames
+  unsigned limit = 0;                  // the timer that shows a window whose paint does not come
+  GCancellable* paint_check = nullptr;  // the page's two frames, asked for
+  GdkRGBA backdrop{0, 0, 0, 0};
+  int backdrop_radius = 0;
+};
 
 struct WindowRecord {
   GtkShell* shell = nullptr;
@@ -35,6 +60,8 @@ struct WindowRecord {
   bool maximized = false;
   bool minimized = false;
   bool focused = false;
+
+  StagingState staging;
 
   std::function<bool(const Url&)> on_navigation;
   std::function<bool(const Url&)> keeps_origin;

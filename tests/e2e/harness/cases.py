@@ -1,4 +1,5 @@
-"""Runs one named test case in its own harness world: `script VELKOR CASE [--artifacts DIR]`."""
+"""Runs one named test case in its own harness world:
+`script VELKOR CASE [--artifacts DIR] [--webkit-mode plain|composited]`."""
 import argparse
 import sys
 import traceback
@@ -12,7 +13,10 @@ def run(cases):
     p.add_argument("velkor")
     p.add_argument("case", choices=sorted(cases))
     p.add_argument("--artifacts", help="logs, window events and screenshots of the run")
+    p.add_argument("--webkit-mode", choices=session.WEBKIT_MODES, default="plain",
+                   help="how WebKit draws in the case's sessions: compositing off (plain) or its default")
     a = p.parse_args()
+    session.default_webkit_mode = a.webkit_mode
     velkor = Path(a.velkor)
     if not velkor.is_file():
         sys.exit(f"e2e: no program at {velkor}")

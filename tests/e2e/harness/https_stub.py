@@ -6,6 +6,11 @@ tests add routes with --extension FILE (a Python file defining `extend(routes)`)
 Every request is appended to a JSON-lines log, so tests can see what was asked of whom.
 
 Run as: https_stub.py --certs DIR --site DIR --log FILE [--extension FILE]... --ready FILE
+       [--page-delay-file FILE]
+
+--page-delay-file plays a distant or slow site: the service's pages ("/" and *.html) are answered
+as many milliseconds late as FILE says when they are asked for (none while it is missing), so a
+run can change it between launches; their other files and the beacon come at once.
 """
 import argparse
 import http.server
@@ -137,6 +142,7 @@ class Stub:
         self.log_file = open(log_path, "a", buffering=1, encoding="utf-8")
         self.lock = threading.Lock()
         self.routes = routes
+        self.page_delay_file = None
 
     def log(self, r, scheme):
         entry = {"t": time.monotonic() * 1000, "scheme": scheme, "host": r.host, "method": r.method,
@@ -151,7 +157,17 @@ class Stub:
         run_tmp = os.environ.get(SILENT_FOLDER_VARIABLE)
         return bool(run_tmp) and (Path(run_tmp) / SILENT_FOLDER / host).exists()
 
+    def page_delay(self, r):
+        """Seconds that the answer to `r` waits: a page of the service while a delay is set."""
+        if not self.page_delay_file or r.host != SERVICE_HOST or not (r.path == "/" or r.path.endswith(".html")):
+            return 0
+        try:
+            return float(Path(self.page_delay_file).read_text() or 0) / 1000
+        except FileNotFoundError:
+            return 0
+
     def answer(self, r):
+        time.sleep(self.page_delay(r))
         # The longest match wins, so an extension can override part of a default route.
         for (host, path), handler in sorted(self.routes.items(), key=lambda kv: -len(kv[0][1])):
             if host == r.host and (r.path == path or path.endswith("/") and r.path.startswith(path)):
@@ -204,12 +220,14 @@ def main():
     p.add_argument("--ready", required=True, help="file written once every port listens")
     p.add_argument("--extension", action="append", default=[])
     p.add_argument("--address", default="127.0.0.1")
+    p.add_argument("--page-delay-file", help="holds the milliseconds the service's pages are answered late")
     args = p.parse_args()
 
     routes = default_routes()
     for ext in args.extension:
         load_extension(ext, routes)
     stub = Stub(args.site, args.log, routes)
+    stub.page_delay_file = args.page_delay_file
     servers = [Server((args.address, 443), stub, "https", tls_context(args.certs)),
                Server((args.address, 80), stub, "http")]
     for s in servers:

@@ -44,6 +44,11 @@ APP_ID = "example.tamsel.gene"
 # session is up go with the run, whatever way it ends.
 RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"
 SCREEN = (1600, 1000)
+# WebKit's two ways of drawing: "composited" is its default, what users run; "plain" turns
+# compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the lighter way most cases run in.
+WEBKIT_MODES = ("plain", "composited")
+# The mode of sessions that name none; a case run with --webkit-mode sets it (harness/cases.py).
+default_webkit_mode = "plain"
 
 # Centres of the test page's tiles in page coordinates (site/gene.tamsel.example/index.html).
 # Tiles are 300 x 180, so a click stays inside its tile whatever height the menu bar has.
@@ -79,7 +84,8 @@ class Program:
 
 
 class Session:
-    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), runtime_dir=True):
+    def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), runtime_dir=True,
+                 webkit_mode=None, page_delay_ms=0):
         self.velkor = str(Path(velkor).resolve())
         self.artifacts = Path(artifacts).resolve()
         # Paths besides these that the run must reach though they lie under /tmp, which the
@@ -89,6 +95,10 @@ class Session:
         self.extensions = [str(Path(e).resolve()) for e in extensions]
         self.user_display = display  # None: a private Xvfb
         self.with_runtime_dir = runtime_dir  # False: the program runs without $XDG_RUNTIME_DIR
+        self.webkit_mode = webkit_mode or default_webkit_mode
+        if self.webkit_mode not in WEBKIT_MODES:
+            raise HarnessError(f"unknown WebKit mode {self.webkit_mode!r}")
+        self.page_delay_ms = page_delay_ms  # the stand-in answers the service's pages this late
         self.children = []
         self.programs = []
         self.events = []
@@ -180,6 +190,9 @@ class Session:
                "--site", str(SITE_DIR), "--log", str(self.request_log), "--ready", str(ready)]
         for e in self.extensions:
             cmd += ["--extension", e]
+        self.page_delay_file = self.tmp / "page-delay-ms"
+        self.set_page_delay(self.page_delay_ms)
+        cmd += ["--page-delay-file", str(self.page_delay_file)]
         child = self._spawn(cmd, "servers.log", env=dict(os.environ, **{RUN_TMP_VARIABLE: str(self.tmp)}))
         try:
             self._poll(lambda: ready.exists() or child.poll() is not None, 30, "the stub servers to listen")
@@ -188,6 +201,11 @@ class Session:
         if child.poll() is not None:
             raise HarnessError(f"the stub servers ended with exit status {child.returncode}"
                                f"{self._log_tail('servers.log')}")
+
+    def set_page_delay(self, ms):
+        """From the next request on, the stand-in answers the service's pages `ms` late."""
+        self.page_delay_ms = ms
+        self.page_delay_file.write_text(str(ms))
 
     def _write_hosts(self):
         # Rewritten in place: the mount over /etc/hosts shows this file, not its name.
@@ -311,8 +329,9 @@ class Session:
             "DISPLAY": self.display,
             "GDK_BACKEND": "x11",
             "LANG": "C.UTF-8",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
+        if self.webkit_mode == "plain":
+            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         if self.with_runtime_dir:
             env["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
         if getattr(self, "bus_address", None):
@@ -463,6 +482,28 @@ class Session:
         if failure:
             print(f"e2e: window {window_id} not painted within {timeout} s: {failure}", file=sys.stderr)
         return False
+
+    def watch_frames(self, size, points, span_ms=30000):
+        """Starts watching, before the program shows it, the next window of `size` ("WxH", or
+        "!WxH" for any other size) to come into sight: the colours that the screen shows at
+        window-relative `points` from its first frame for span_ms or until it goes. Returns a
+        function that waits for the end and gives {(x, y): [(ms since in sight, (r, g, b)), ...]}."""
+        child = self._spawn([self.xhelper, "frames", str(span_ms), size, *(f"{x},{y}" for x, y in points)],
+                            env=self.env(), stdout=subprocess.PIPE)
+        self._read_line(child, child.stdout, 30, "the frame watcher")
+
+        def result(timeout=span_ms / 1000 + 60):
+            try:
+                out, _ = child.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                raise HarnessError(f"the frame watcher still ran after {timeout} s") from None
+            seen = {tuple(p): [] for p in points}
+            for line in out.decode().splitlines():
+                t, point, r, g, b = line.split()
+                seen[tuple(int(v) for v in point.split(","))].append((float(t), (int(r), int(g), int(b))))
+            return seen
+        return result
 
     def pixel(self, window_id, x, y):
         """The colour (r, g, b), 0 to 255, that the screen shows at window-relative x, y."""

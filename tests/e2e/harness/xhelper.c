@@ -2,12 +2,18 @@
  *
  *   xhelper watch        one JSON line per map, unmap or destroy of a top-level window,
  *                        stamped with CLOCK_MONOTONIC so the tests can time the hand-over
- *                        exactly instead of polling
+ *                        exactly instead of polling. A window mapped wholly off the screen
+ *                        is not in sight: its "map" is when it first moves onto the screen
+ *   xhelper frames MS SIZE X,Y...
+ *                        waits for a top-level window of SIZE (WxH; !WxH: of any other size)
+ *                        to come into sight, then for MS ms prints "T X,Y R G B" each time
+ *                        the screen's pixel at a point X,Y inside it changes (T: ms since it
+ *                        came into sight; the first line of each point is its first frame)
  *   xhelper close WID    ask a window to close the way a window manager does
  *                        (WM_DELETE_WINDOW); xdotool can only destroy it
  *   xhelper cover        map a plain window over the whole screen, take the focus, print its id
  *                        and stay until killed, so a test can see another window come forward
- *   xhelper stack        the mapped top-level windows, bottom to top, one id a line
+ *   xhelper stack        the mapped top-level windows in sight, bottom to top, one id a line
  *
  * Built by the harness with `cc xhelper.c -lX11`; under Xvfb there is no window manager.
  */
@@ -19,6 +25,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "x_sight.h"
 
 static double now_ms(void) {
   struct timespec ts;
@@ -107,15 +115,72 @@ static int watch(Display *d) {
     double t = now_ms();
     Window w;
     const char *ev;
-    if (e.type == MapNotify && e.xmap.event == root) { w = e.xmap.window; ev = "map"; }
-    else if (e.type == UnmapNotify && e.xunmap.event == root) { w = e.xunmap.window; ev = "unmap"; }
-    else if (e.type == DestroyNotify && e.xdestroywindow.event == root) { w = e.xdestroywindow.window; ev = "destroy"; }
+    if (came_into_sight(d, &e, root)) { w = e.type == MapNotify ? e.xmap.window : e.xconfigure.window; ev = "map"; }
+    else if (e.type == UnmapNotify && e.xunmap.event == root) {
+      w = e.xunmap.window;
+      ev = "unmap";
+      if (take_unseen(w)) continue;  /* never in sight */
+    }
+    else if (e.type == DestroyNotify && e.xdestroywindow.event == root) {
+      w = e.xdestroywindow.window;
+      ev = "destroy";
+      take_unseen(w);
+    }
     else continue;
     printf("{\"ev\":\"%s\",\"t\":%.3f,\"id\":%lu", ev, t, w);
     if (e.type != DestroyNotify) describe(d, w);
     printf("}\n");
     fflush(stdout);
   }
+}
+
+static int frames(Display *d, int argc, char **argv) {
+  double span = atof(argv[0]);
+  int other = argv[1][0] == '!', want_w = 0, want_h = 0, n = argc - 2;
+  if (sscanf(argv[1] + other, "%dx%d", &want_w, &want_h) != 2 || n < 1 || n > 16) return 2;
+  int px[16], py[16];
+  long last[16];
+  for (int i = 0; i < n; ++i) {
+    if (sscanf(argv[2 + i], "%d,%d", &px[i], &py[i]) != 2) return 2;
+    last[i] = -1;
+  }
+  Window root = DefaultRootWindow(d);
+  Visual *visual = DefaultVisual(d, DefaultScreen(d));
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+  printf("ready\n");
+  fflush(stdout);
+  Window w = 0;
+  while (!w) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (!came_into_sight(d, &e, root)) continue;
+    Window c = e.type == MapNotify ? e.xmap.window : e.xconfigure.window;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, c, &a) || a.override_redirect) continue;
+    if ((a.width == want_w && a.height == want_h) == !other) w = c;
+  }
+  double start = now_ms();
+  while (now_ms() - start < span) {
+    XWindowAttributes a;
+    Window child;
+    int x, y;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) break;
+    XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+    for (int i = 0; i < n; ++i) {
+      XImage *img = XGetImage(d, root, x + px[i], y + py[i], 1, 1, AllPlanes, ZPixmap);
+      if (!img) continue;
+      unsigned long pixel = XGetPixel(img, 0, 0);
+      XDestroyImage(img);
+      if ((long)pixel == last[i]) continue;
+      last[i] = (long)pixel;
+      printf("%.1f %d,%d %u %u %u\n", now_ms() - start, px[i], py[i], channel(pixel, visual->red_mask),
+             channel(pixel, visual->green_mask), channel(pixel, visual->blue_mask));
+      fflush(stdout);
+    }
+    usleep(1000);
+  }
+  return 0;
 }
 
 static int close_window(Display *d, Window w) {
@@ -158,7 +223,8 @@ static int stack(Display *d) {
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 1;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+        in_sight(d, a.x, a.y, a.width, a.height))
       printf("%lu\n", children[i]);
   }
   if (children) XFree(children);
@@ -176,6 +242,7 @@ int main(int argc, char **argv) {
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window(d, strtoul(argv[2], NULL, 0));
   if (argc == 2 && !strcmp(argv[1], "cover")) return cover(d);
   if (argc == 2 && !strcmp(argv[1], "stack")) return stack(d);
-  fprintf(stderr, "usage: xhelper watch | close WID | cover | stack\n");
+  if (argc >= 5 && !strcmp(argv[1], "frames")) return frames(d, argc - 2, argv + 2);
+  fprintf(stderr, "usage: xhelper watch | frames MS SIZE X,Y... | close WID | cover | stack\n");
   return 2;
 }

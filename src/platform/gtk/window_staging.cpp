@@ -1,0 +1,277 @@
+#include "platform/gtk/window_staging.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "util/fatal.hpp"
+
+// WebKit's default (compositing) mode draws a view only while it is mapped: a window built
+// hidden that is mapped once its page has loaded shows an empty pane until its web process
+// has sent a frame, 200 ms or more. So such a window is mapped where nobody sees it first,
+// and put in place once its page has drawn two frames and the window one of its own.
+
+namespace velkor::gtk {
+namespace {
+
+// Bounds the wait for a paint (a web process that never draws) and of a window asked to show
+// for a load that does not end.
+constexpr guint paint_wait_limit_ms = 3000;
+
+// Runs in a world of its own, where no page script can stand in for requestAnimationFrame.
+constexpr const char* two_frames =
+    "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
+constexpr const char* paint_world = "velkor-paint-check";
+
+bool screen_composites(GtkWindow* window) {
+  return gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)));
+}
+
+// Without a compositor X keeps nothing of a window off the screen: moved onto it, the window
+// shows its X background until the toolkit has drawn it again, black for a moment or more. So
+// its background becomes a picture of the window as it is drawn now, page included, for X
+// to show at once; the next frame's draw takes the window's own background back.
+gboolean drop_picture(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_pattern(gtk_widget_get_window(widget), nullptr);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return G_SOURCE_REMOVE;
+}
+
+void picture_as_background(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window) return;
+  const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
+  cairo_surface_t* picture = gdk_window_create_similar_surface(gdk_window, CAIRO_CONTENT_COLOR, width, height);
+  cairo_t* cr = cairo_create(picture);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_pattern(gdk_window, pattern);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(picture);
+  gtk_widget_add_tick_callback(window, guarded_entry<drop_picture>, nullptr, nullptr);
+}
+
+// Where the window shows; `mapped`: it is on its way onto the screen now.
+void put_in_place(WindowRecord& record, bool mapped) {
+  StagingState& stage = record.staging;
+  if (stage.by_opacity) {
+    gtk_widget_set_opacity(GTK_WIDGET(record.window), 1.0);
+  } else {
+    if (mapped) picture_as_background(GTK_WIDGET(record.window));
+    gtk_window_move(record.window, stage.x, stage.y);
+  }
+  gtk_window_set_skip_taskbar_hint(record.window, stage.skip_taskbar);
+  gtk_window_set_skip_pager_hint(record.window, stage.skip_taskbar);
+  gtk_window_set_focus_on_map(record.window, TRUE);
+}
+
+void stop_waiting(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  if (stage.paint_check) {
+    g_cancellable_cancel(stage.paint_check);
+    g_clear_object(&stage.paint_check);
+  }
+  if (stage.tick) gtk_widget_remove_tick_callback(GTK_WIDGET(record.view), stage.tick);
+  if (stage.limit) g_source_remove(stage.limit);
+  stage.tick = 0;
+  stage.limit = 0;
+}
+
+void reveal(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  if (stage.limit) g_source_remove(stage.limit);
+  stage.limit = 0;
+  const bool focus = stage.focus_when_painted;
+  stage.show_when_painted = stage.focus_when_painted = false;
+  if (stage.seen == Seen::Unseen) put_in_place(record, true);
+  stage.seen = Seen::Shown;
+  if (focus)
+    gtk_window_present(record.window);
+  else
+    gtk_widget_show(GTK_WIDGET(record.window));
+}
+
+void painted(WindowRecord& record) {
+  if (record.staging.limit) g_source_remove(record.staging.limit);
+  record.staging.limit = 0;
+  record.staging.painted = true;
+  if (record.staging.show_when_painted) reveal(record);
+  if (record.on_page_load) {
+    const char* uri = webkit_web_view_get_uri(record.view);
+    record.on_page_load(PageLoad::Painted, uri ? uri : "");
+  }
+}
+
+// The window's own frame after the page's: by its second tick the page's frame is drawn.
+gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (++record.staging.ticks < 2) return G_SOURCE_CONTINUE;
+  record.staging.tick = 0;
+  painted(record);
+  return G_SOURCE_REMOVE;
+}
+
+void on_two_frames(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (cancelled) return;  // the window may be gone; nothing waits any more
+    // Another failure (the page went on to a new document, its process ended): the window
+    // has drawn what it can; waiting longer shows nothing better.
+  }
+  auto& record = *static_cast<WindowRecord*>(data);
+  g_clear_object(&record.staging.paint_check);
+  record.staging.ticks = 0;
+  record.staging.tick = gtk_widget_add_tick_callback(GTK_WIDGET(record.view), guarded_entry<on_tick>, &record, nullptr);
+}
+
+// Bounds both waits: for the paint of a page that never answers, and of a window asked to
+// show for a load that does not end.
+gboolean on_limit(gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  StagingState& stage = record.staging;
+  stage.limit = 0;
+  if (stage.paint_check || stage.tick) {  // the page did not answer in time: as drawn as it gets
+    stop_waiting(record);
+    painted(record);
+  } else {  // asked to show while its load goes on
+    reveal(record);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void check_paint(WindowRecord& record) {
+  stop_waiting(record);
+  record.staging.painted = false;
+  record.staging.paint_check = g_cancellable_new();
+  record.staging.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+  webkit_web_view_call_async_javascript_function(record.view, two_frames, -1, nullptr, paint_world, nullptr,
+                                                 record.staging.paint_check, guarded_entry<on_two_frames>, &record);
+}
+
+void map_unseen(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  stage.seen = Seen::Unseen;
+  gtk_window_set_focus_on_map(record.window, FALSE);
+  gtk_window_set_skip_taskbar_hint(record.window, TRUE);
+  gtk_window_set_skip_pager_hint(record.window, TRUE);
+  stage.by_opacity = screen_composites(record.window);
+  if (stage.by_opacity) {
+    gtk_widget_set_opacity(GTK_WIDGET(record.window), 0.0);
+  } else {
+    // Wholly left of the screen: X draws nothing of it, and WebKit takes it as visible.
+    int width = 0, height = 0;
+    gtk_window_get_position(record.window, &stage.x, &stage.y);
+    gtk_window_get_size(record.window, &width, &height);
+    gtk_window_move(record.window, -2 * width - 64, stage.y);
+  }
+  gtk_widget_show(GTK_WIDGET(record.window));
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  StagingState& stage = record.staging;
+  if (stage.seen == Seen::Shown || stage.kept_hidden) return;
+  if (stage.seen == Seen::Hidden) map_unseen(record);
+  check_paint(record);
+}
+
+
+void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
+  radius = std::fmin(radius, std::fmin(width, height) / 2);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, width - radius, radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, width - radius, height - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, radius, height - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, radius, radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// Under the page, before the window's children draw: from the window's first frame, and
+// whenever the page draws nothing over it, the window shows at least this colour.
+gboolean on_backdrop_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  const StagingState& stage = record.staging;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  rounded_rectangle(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
+                    screen_composites(record.window) ? stage.backdrop_radius : 0);
+  gdk_cairo_set_source_rgba(cr, &stage.backdrop);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+// The X server fills the window with its background before the toolkit's first draw: the
+// backdrop's colour, so that not even that moment is black.
+void on_backdrop_realize(GtkWidget* widget, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(widget), &record.staging.backdrop);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+void connect_staging(WindowRecord& record, const WindowSpec& desc) {
+  StagingState& stage = record.staging;
+  stage.seen = desc.visible ? Seen::Shown : Seen::Hidden;
+  stage.skip_taskbar = desc.skip_taskbar;
+  if (!desc.backdrop_colour.empty() && gdk_rgba_parse(&stage.backdrop, desc.backdrop_colour.c_str())) {
+    stage.backdrop_radius = desc.backdrop_radius;
+    gtk_widget_set_app_paintable(GTK_WIDGET(record.window), TRUE);
+    g_signal_connect(record.window, "draw", G_CALLBACK(guarded_entry<on_backdrop_draw>), &record);
+    g_signal_connect_after(record.window, "realize", G_CALLBACK(guarded_entry<on_backdrop_realize>), &record);
+  }
+  stage.paints_first = desc.paint_before_shown && !desc.visible;
+  if (stage.paints_first)
+    g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
+}
+
+void show_window(WindowRecord& record, bool focus) {
+  StagingState& stage = record.staging;
+  stage.kept_hidden = false;
+  if (stage.seen == Seen::Shown || (stage.seen == Seen::Unseen && stage.painted)) {
+    stage.focus_when_painted = focus;
+    reveal(record);
+    return;
+  }
+  if (stage.seen == Seen::Hidden) {
+    if (!stage.paints_first) {  // a window that shows as it is
+      stage.focus_when_painted = focus;
+      reveal(record);
+      return;
+    }
+    map_unseen(record);
+    if (!webkit_web_view_is_loading(record.view)) check_paint(record);
+  }
+  stage.show_when_painted = true;
+  stage.focus_when_painted = stage.focus_when_painted || focus;
+  if (!stage.limit) stage.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+}
+
+void hide_window(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  stop_waiting(record);
+  gtk_widget_hide(GTK_WIDGET(record.window));
+  if (stage.seen == Seen::Unseen) put_in_place(record, false);
+  stage.seen = Seen::Hidden;
+  stage.painted = stage.show_when_painted = stage.focus_when_painted = false;
+  stage.kept_hidden = true;
+}
+
+void end_staging(WindowRecord& record) { stop_waiting(record); }
+
+}  // namespace velkor::gtk

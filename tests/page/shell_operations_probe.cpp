@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/app_context.hpp"
+#include "config/constants.hpp"
 #include "config/page_store.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/local_scheme.hpp"
@@ -38,7 +39,7 @@ Json planned_calls() {
        refused("Command plugin:window|is_resizable: no such window")},
       {"plugin:window|close", Json::object(), refused("Command plugin:window|close not allowed by ACL")},
       {"plugin:app|name", Json::object(), ok("Velkor")},
-      {"plugin:app|version", Json::object(), ok("1.2.6")},
+      {"plugin:app|version", Json::object(), ok(std::string(app_version))},
       {"plugin:app|identifier", Json::object(), ok("example.tamsel.gene")},
   });
 }

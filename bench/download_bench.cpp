@@ -178,13 +178,17 @@ BENCHMARK(BM_DownloadAgainst)
     ->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int serve() {
+  // SIGTERM ends the wait, and the return removes the test authority's folder. It is held
+  // back from before the server's threads start (they inherit the mask) until the wait takes
+  // it: one sent as soon as the port is printed cannot slip in before the wait and be lost.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
   velkor::testkit::HttpsServer server(velkor::testkit::install_test_routes);
-  // SIGTERM ends the wait, and the return removes the test authority's folder.
-  struct sigaction on_term {};
-  on_term.sa_handler = [](int) {};
-  sigaction(SIGTERM, &on_term, nullptr);
   std::cout << server.port() << ' ' << velkor::testkit::test_pki().ca_file << std::endl;
-  pause();
+  int signal_number = 0;
+  sigwait(&term, &signal_number);
   return 0;
 }
 

@@ -17,7 +17,7 @@ from harness.session import NCBI_HOST, SERVICE_HOST
 
 STUB_FILE = Path(__file__).resolve().parent / "page_api_stub.py"
 STUB = runpy.run_path(str(STUB_FILE))
-USER_AGENT = "VELKOR-Desktop/1.2.6"
+USER_AGENT = "VELKOR-Desktop/" + os.environ["VELKOR_TEST_VERSION"]  # the build's, from CMake
 EUTILS = f"https://{NCBI_HOST}/entrez/eutils/"
 UPDATE_MEMBERS = ["onInit", "onProgress", "onReady", "onInstalling", "onError",
                   "start", "install", "quit", "openSite"]

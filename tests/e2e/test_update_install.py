@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""The whole update from the real program: the service publishes 1.3.0, the update window
-opens, 立即更新 downloads the installer while the stand-in sends it slowly, the program
-ends with code 0 and hands over to the installer, which runs with "/S" and
+"""The whole update from the real program: the service publishes a newer version, the
+update window opens, 立即更新 downloads the installer while the stand-in sends it slowly,
+the program ends with code 0 and hands over to the installer, which runs with "/S" and
 "/D=<program folder>", and the program then starts again.
 
 The installer is a small shell script padded to a few MiB that notes what it was given
 (update_install_stub.py serves it)."""
+import os
 import runpy
 import subprocess
 import time
@@ -91,7 +92,8 @@ def run_update(velkor, artifacts, runtime_dir=True, before_launch=lambda s: None
         download = s.wait_request(lambda r: r["host"] == SERVICE_HOST and r["path"] == "/api/desktop/download",
                                   what="the installer download")
         check(download["headers"].get("Cache-Control") == "no-store", f"download headers {download['headers']}")
-        check(download["headers"].get("User-Agent") == "VELKOR-Desktop/1.2.6", "the user agent")
+        user_agent = "VELKOR-Desktop/" + os.environ["VELKOR_TEST_VERSION"]  # the build's, from CMake
+        check(download["headers"].get("User-Agent") == user_agent, "the user agent")
 
         # The stand-in holds the body after its first piece and before its last, for as long
         # as the case needs however busy the machine: the page shows the installer coming.
@@ -117,12 +119,12 @@ def run_update(velkor, artifacts, runtime_dir=True, before_launch=lambda s: None
         check(old in ("gone", "Z"), f"the program was still running when the installer started: {old}")
 
         folder = s.update_folder
-        downloaded = folder / "velkor-setup-1.3.0.run"
+        downloaded = folder / f"velkor-setup-{STUB['VERSION']}.run"
         check(downloaded.read_bytes() == installer.read_bytes(), "the downloaded installer differs from the served one")
         check(downloaded.stat().st_mode & 0o777 == 0o700, f"installer mode {downloaded.stat().st_mode:o}")
-        check(not (folder / "velkor-setup-1.3.0.part").exists(), "a partial file was left")
+        check(not (folder / f"velkor-setup-{STUB['VERSION']}.part").exists(), "a partial file was left")
 
-        # The new run finds 1.3.0 published as well, so it ends in its own update window.
+        # The new run finds the same version published, so it ends in its own update window.
         again = s.wait_event(lambda e: e["ev"] == "map" and not e.get("override_redirect")
                              and e.get("pid") not in (None, app.pid), 60, "the program to start again")
         s.wait_event(lambda e: e["ev"] == "map" and e.get("pid") == again["pid"] and e["title"] == UPDATE_TITLE,

@@ -16,7 +16,10 @@ HERE = Path(__file__).resolve().parent
 STUB_FILE = HERE / "updater_stub.py"
 STUB = runpy.run_path(str(STUB_FILE))
 PROBE = HERE / "update_probe.py"
-USER_AGENT = "VELKOR-Desktop/1.2.6"
+# The build's version, handed over by CMake, and a newer one derived from it.
+RUNNING = os.environ["VELKOR_TEST_VERSION"]
+NEWER = os.environ["VELKOR_TEST_NEWER_VERSION"]
+USER_AGENT = "VELKOR-Desktop/" + RUNNING
 UPDATE_TITLE = "Velkor · 发现新版本"
 CHECK_TITLE = "检查更新"
 
@@ -115,7 +118,7 @@ def expect_dialog(s, app, mark, text):
 
 
 def forced_update(velkor, artifacts):
-    with UpdaterSession(velkor, artifacts, "1.3.0") as s:
+    with UpdaterSession(velkor, artifacts, NEWER) as s:
         app = s.launch()
         splash = s.wait_map(app, timeout=60, what="the splash window")
         window = wait_update_window(s, app)
@@ -132,11 +135,11 @@ def forced_update(velkor, artifacts):
 
 
 def up_to_date(velkor, artifacts):
-    with UpdaterSession(velkor, artifacts, "1.2.6") as s:
+    with UpdaterSession(velkor, artifacts, RUNNING) as s:
         app = s.launch()
         start_to_main(s, app)
         mark = manual_check(s, app)
-        dialog = expect_dialog(s, app, mark, "当前已是最新版本（v1.2.6）")
+        dialog = expect_dialog(s, app, mark, f"当前已是最新版本（v{RUNNING}）")
         s.screenshot("up-to-date-dialog")
         press_ok(s, app, dialog, mark)
         check(app.running(), "the program ended")
@@ -159,10 +162,10 @@ def service_failing(velkor, artifacts):
 
 
 def manual_finds_update(velkor, artifacts):
-    with UpdaterSession(velkor, artifacts, "1.2.6") as s:
+    with UpdaterSession(velkor, artifacts, RUNNING) as s:
         app = s.launch()
         _, main = start_to_main(s, app)
-        s.publish("1.3.0")
+        s.publish(NEWER)
         mark = manual_check(s, app)
         window = wait_update_window(s, app, since=mark)
         s.wait_unmapped(main["id"], what="the main window to hide", since=mark)

@@ -1,13 +1,13 @@
 """Stand-in routes for test_update_install.py (loaded by https_stub.py with --extension).
 
-The service publishes 1.3.0 and sends its installer slowly, in pieces, so that the update
-page shows its progress for a few seconds. The installer's bytes are the file INSTALLER_NAME
-in the run's temporary folder, which the test writes there once the session is up;
-PAUSE_VARIABLE, when set, replaces the pause between pieces (the download benchmark sends at
-full speed). While a file named HOLD_AFTER_FIRST or HOLD_BEFORE_LAST is in that folder, the
-stand-in holds the body at that point (for HOLD_LIMIT at the most), so that a case sees the
-download under way however slowly a busy machine runs it. Each download sent adds a line to
-SENT_LOG_NAME in the same folder.
+The service publishes a version newer than the running one and sends its installer slowly,
+in pieces, so that the update page shows its progress for a few seconds. The installer's
+bytes are the file INSTALLER_NAME in the run's temporary folder, which the test writes there
+once the session is up; PAUSE_VARIABLE, when set, replaces the pause between pieces (the
+download benchmark sends at full speed). While a file named HOLD_AFTER_FIRST or
+HOLD_BEFORE_LAST is in that folder, the stand-in holds the body at that point (for
+HOLD_LIMIT at the most), so that a case sees the download under way however slowly a busy
+machine runs it. Each download sent adds a line to SENT_LOG_NAME in the same folder.
 """
 import json
 import os
@@ -19,7 +19,7 @@ RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"  # harness/session.py sets it for the st
 PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
 SENT_LOG_NAME = "sent.jsonl"
 SERVICE_HOST = "gene.tamsel.example"
-VERSION = "1.3.0"
+VERSION = os.environ["VELKOR_TEST_NEWER_VERSION"]  # from the build, as the running version
 PIECE = 64 * 1024
 PAUSE = 0.1  # seconds between pieces
 HOLD_AFTER_FIRST = "hold-after-first-piece"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "config/constants.hpp"
 #include "platform/http/client.hpp"
 #include "support/server_test.hpp"
 #include "support/test_pki.hpp"
@@ -250,7 +251,7 @@ TEST(ClientBuild, ReportsABadRequestWhenItIsSent) {
 TEST_F(ClientTest, UpdaterClientHasItsOwnAgentAndDeadline) {
   auto client = make_http_client(server_->overrides());
   ASSERT_TRUE(client.ok()) << client.error();
-  EXPECT_EQ(client->options().user_agent, "VELKOR-Desktop/1.2.6");
+  EXPECT_EQ(client->options().user_agent, user_agent);
   EXPECT_EQ(client->options().deadline, 8s);
   EXPECT_TRUE(make_http_client()->options().overrides.resolve.empty());
   auto response = client->send(with_no_store(client->get(server_->url("/entrez/eutils/text"))));
@@ -260,7 +261,7 @@ TEST_F(ClientTest, UpdaterClientHasItsOwnAgentAndDeadline) {
   EXPECT_EQ(seen[0].headers, (Headers{{"Accept", "*/*"},
                                       {"Cache-Control", "no-store"},
                                       {"Host", host_header()},
-                                      {"User-Agent", "VELKOR-Desktop/1.2.6"}}));
+                                      {"User-Agent", std::string(user_agent)}}));
 }
 
 }  // namespace

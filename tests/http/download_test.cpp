@@ -15,6 +15,7 @@
 #include <iterator>
 #include <thread>
 
+#include "config/constants.hpp"
 #include "fake_shell.hpp"
 #include "support/routes.hpp"
 #include "support/test_pki.hpp"
@@ -272,7 +273,7 @@ TEST_F(Download, EventsInOrderWithTheThrottle) {
   const auto seen = server_->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].headers.find("Cache-Control")->second, "no-store");
-  EXPECT_EQ(seen[0].headers.find("User-Agent")->second, "VELKOR-Desktop/1.2.6");
+  EXPECT_EQ(seen[0].headers.find("User-Agent")->second, user_agent);
 }
 
 TEST_F(Download, SizesThatDifferFromTheExpectedTotal) {

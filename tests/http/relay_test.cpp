@@ -4,6 +4,7 @@
 #include <regex>
 #include <vector>
 
+#include "config/constants.hpp"
 #include "relay/ncbi_fetch.hpp"
 #include "support/server_test.hpp"
 
@@ -119,7 +120,7 @@ TEST_F(RelayTest, SendsTheAgentAcceptAndNothingElse) {
     std::multimap<std::string, std::string> expected = {
         {"Accept", "*/*"},
         {"Host", "eutils.ncbi.nlm.nih.gov:" + std::to_string(server_->port())},
-        {"User-Agent", "VELKOR-Desktop/1.2.6"},
+        {"User-Agent", std::string(user_agent)},
     };
     if (with_credentials) expected.emplace("Authorization", "Basic cmVhZGVyOnNlY3JldA==");
     const auto seen = server_->requests();

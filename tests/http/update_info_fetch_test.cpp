@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "config/constants.hpp"
 #include "support/https_server.hpp"
 #include "updater/update_info.hpp"
 
@@ -130,7 +131,7 @@ TEST_F(FetchUpdateInfo, ReadsTheDocumentWithTheProgramsHeaders) {
       auto it = seen.headers.find(name);
       return it == seen.headers.end() ? std::string("<none>") : it->second;
     };
-    EXPECT_EQ(header("User-Agent"), "VELKOR-Desktop/1.2.6");
+    EXPECT_EQ(header("User-Agent"), user_agent);
     EXPECT_EQ(header("Cache-Control"), "no-store");
     EXPECT_EQ(header("Accept"), "*/*");
   }

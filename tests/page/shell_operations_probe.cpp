@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/constants.hpp"
 #include "probe_shell.hpp"
 
 namespace velkor {
@@ -32,7 +33,7 @@ Json planned_calls() {
        refused("Command plugin:window|is_resizable: no such window")},
       {"plugin:window|close", Json::object(), refused("Command plugin:window|close not allowed by ACL")},
       {"plugin:app|name", Json::object(), ok("Velkor")},
-      {"plugin:app|version", Json::object(), ok("1.2.6")},
+      {"plugin:app|version", Json::object(), ok(std::string(app_version))},
       {"plugin:app|identifier", Json::object(), ok("example.tamsel.gene")},
   });
 }

@@ -2,6 +2,7 @@
 (function () {
   var MB = 1048576;
   var SUFFIX = '，请重试或前往官网下载。';
+  var RUNNING = window.__versions.running, NEWER = window.__versions.newer;  // the build's
 
   function $(id) { return document.getElementById(id); }
   function style(element) { return getComputedStyle(element); }
@@ -134,15 +135,15 @@
     },
 
     'init': async function () {
-      emit('upd:init', { current: '1.2.6', notes: '  修复问题\n第二行  很长的一行', size: 5, version: '1.3.0' });
+      emit('upd:init', { current: RUNNING, notes: '  修复问题\n第二行  很长的一行', size: 5, version: NEWER });
       eq([$('verNew').textContent, $('verCur').textContent, $('notes').textContent],
-         ['v1.3.0', '当前 v1.2.6', '  修复问题\n第二行  很长的一行'], 'texts');
+         ['v' + NEWER, '当前 v' + RUNNING, '  修复问题\n第二行  很长的一行'], 'texts');
       var markup = '<b>粗体</b><img src="x" onerror="window.__markup = 1">';
-      emit('upd:init', { current: '1.2.6', notes: markup, size: 0, version: 'v2' });
+      emit('upd:init', { current: RUNNING, notes: markup, size: 0, version: 'v2' });
       await settle();
       eq([$('notes').textContent, $('notes').children.length, window.__markup, $('verNew').textContent],
          [markup, 0, undefined, 'vv2'], 'notes as plain text');
-      [{ current: '1.2.6', notes: '', version: '1.3.0' }, { current: '1.2.6', version: '1.3.0' }].forEach(function (p) {
+      [{ current: RUNNING, notes: '', version: NEWER }, { current: RUNNING, version: NEWER }].forEach(function (p) {
         emit('upd:init', p);
         eq($('notes').textContent, '本次更新包含体验优化与问题修复。', 'fallback notes for ' + JSON.stringify(p));
       });
@@ -227,7 +228,7 @@
       await startDownload();
       emit('upd:progress', { percent: 99, received: 99, total: 100, speed: 1 });
       emit('upd:progress', { percent: 100, received: 100, total: 100, speed: 0 });
-      emit('upd:ready', { version: '1.3.0' });
+      emit('upd:ready', { version: NEWER });
       eq(seen(), { now: '正在安装…', nowEnabled: false, quit: false, progress: 'block',
                    tip: '下载完成，正在启动安装程序…', tipClass: 'tip' }, 'after upd:ready');
       eq([$('fill').style.width, $('percent').textContent, $('speed').textContent], ['100%', '100%', '下载完成'], 'progress');

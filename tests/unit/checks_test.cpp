@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/constants.hpp"
 #include "fake_shell.hpp"
 #include "shell/menu.hpp"
 #include "shell/quit.hpp"
@@ -22,7 +23,11 @@ UpdateInfo published(std::string version) {
   return {std::move(version), "修复问题", "https://gene.tamsel.example/api/desktop/download?platform=linux", 2048};
 }
 
-const Json init_for_1_3_0 = {{"current", "1.2.6"}, {"notes", "修复问题"}, {"size", 2048}, {"version", "1.3.0"}};
+// A version the service publishes as newer, and the running one: both from the build.
+const std::string newer = VELKOR_TEST_NEWER_VERSION;
+const std::string running(app_version);
+
+const Json init_for_newer = {{"current", running}, {"notes", "修复问题"}, {"size", 2048}, {"version", newer}};
 
 // A run after its setup step: splash and hidden main window, the start-up check queued.
 struct Checks : ::testing::Test {
@@ -57,7 +62,7 @@ struct Checks : ::testing::Test {
 
 TEST_F(Checks, SetupStartsTheStartupCheckInsteadOfTheFallback) {
   EXPECT_EQ(shell.pending_tasks(), 1u);
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.run_tasks();
   EXPECT_TRUE(shell.has_window("update"));
   EXPECT_TRUE(shell.sleeps.empty()) << "no fallback after a forced update";
@@ -81,7 +86,7 @@ TEST_F(Checks, UpdateWindowIsDescribedExactly) {
 
 TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
   record_downloaded_update();
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.log.clear();
   shell.run_tasks();
 
@@ -94,7 +99,7 @@ TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
 
   const UpdateState after = record();
   ASSERT_TRUE(after.info);
-  EXPECT_EQ(after.info->version, "1.3.0");
+  EXPECT_EQ(after.info->version, newer);
   // The start-up check changes nothing else of the record.
   EXPECT_EQ(after.installer_path, std::filesystem::path("/tmp/velkor-update/velkor-setup-1.2.9.exe"));
   EXPECT_TRUE(after.downloaded && after.downloading && after.installing);
@@ -105,14 +110,14 @@ TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
   EXPECT_EQ(shell.log, (std::vector<std::string>{"update:show", "update:focus"}));
   ASSERT_EQ(shell.emitted.size(), 1u);
   EXPECT_EQ(shell.emitted[0].first, "upd:init");
-  EXPECT_EQ(shell.emitted[0].second, init_for_1_3_0);
+  EXPECT_EQ(shell.emitted[0].second, init_for_newer);
   EXPECT_EQ(shell.emitted[0].second.dump(),
-            R"({"current":"1.2.6","notes":"修复问题","size":2048,"version":"1.3.0"})");
+            R"({"current":")" + running + R"(","notes":"修复问题","size":2048,"version":")" + newer + R"("})");
 }
 
 TEST_F(Checks, ForcedUpdateClearsTheWindowsAlsoWhenTheUpdateWindowCannotBeBuilt) {
   shell.refuse_builds = {"update"};
-  shell.publish(published("v1.2.10"));
+  shell.publish(published("v" + newer));
   shell.run_tasks();
   EXPECT_TRUE(shell.windows.empty());
   EXPECT_FALSE(asked_to_quit());
@@ -121,7 +126,8 @@ TEST_F(Checks, ForcedUpdateClearsTheWindowsAlsoWhenTheUpdateWindowCannotBeBuilt)
 
 TEST_F(Checks, StartupWithNothingNewerStoresNothingAndFallsBackTenSecondsLater) {
   const Expected<UpdateInfo> answers[] = {
-      published("1.2.6"), published("1.2.5"), published("1.2.6-beta"), published("1.2.7rc1"),
+      published(running), published(VELKOR_TEST_OLDER_VERSION), published(running + "-beta"),
+      published(running + "rc1"),
       Error{"HTTP 503 Service Unavailable"}, Error{"无版本信息"},
   };
   for (const auto& answer : answers) {
@@ -147,9 +153,9 @@ TEST_F(Checks, ManualCheckAnswersInADialogWhenNothingIsNewer) {
       {Error{"error sending request for url (https://gene.tamsel.example/api/desktop/info)"},
        "检查更新失败，请检查网络后稍后再试"},
       {Error{"HTTP 404 Not Found"}, "检查更新失败，请检查网络后稍后再试"},
-      {published("1.2.6"), "当前已是最新版本（v1.2.6）"},
-      {published("1.2.5"), "当前已是最新版本（v1.2.6）"},
-      {published("v1.2.6.0"), "当前已是最新版本（v1.2.6）"},
+      {published(running), "当前已是最新版本（v" + running + "）"},
+      {published(VELKOR_TEST_OLDER_VERSION), "当前已是最新版本（v" + running + "）"},
+      {published("v" + running + ".0"), "当前已是最新版本（v" + running + "）"},
   };
   for (const auto& [answer, text] : cases) {
     SCOPED_TRACE(text);
@@ -172,14 +178,14 @@ TEST_F(Checks, ManualCheckAnswersInADialogWhenNothingIsNewer) {
 TEST_F(Checks, ManualCheckFindingANewerVersionForgetsTheDownloadAndShowsOnlyTheUpdateWindow) {
   shell.run_tasks();
   record_downloaded_update();
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.log.clear();
   handle_menu_command(shell, "help-update");
   shell.run_tasks();
 
   const UpdateState after = record();
   ASSERT_TRUE(after.info);
-  EXPECT_EQ(after.info->version, "1.3.0");
+  EXPECT_EQ(after.info->version, newer);
   EXPECT_FALSE(after.installer_path);
   EXPECT_FALSE(after.downloaded);
   EXPECT_TRUE(after.downloading && after.installing) << "left as they were";
@@ -191,11 +197,11 @@ TEST_F(Checks, ManualCheckFindingANewerVersionForgetsTheDownloadAndShowsOnlyTheU
   EXPECT_FALSE(shell.visible("main"));
   finish_update_page_load();
   EXPECT_TRUE(shell.visible("update"));
-  EXPECT_EQ(shell.emitted.back().second, init_for_1_3_0);
+  EXPECT_EQ(shell.emitted.back().second, init_for_newer);
 }
 
 TEST_F(Checks, ManualCheckDuringTheSplashCompletesTheHandOver) {
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   manual_update_check(shell);
   EXPECT_TRUE(shell.app().splash_done);
   // The hand-over's own task is queued behind the check; it closes the splash.
@@ -215,7 +221,7 @@ TEST(ManualCheckBeforeTheHandOver, LeavesTheMainWindowHidden) {
     int fetches = 0;
     shell.state<UpdateSource>().fetch = [&fetches]() -> Expected<UpdateInfo> {
       if (fetches++ == 0) return Error{"HTTP 503 Service Unavailable"};
-      return published("1.3.0");
+      return published(newer);
     };
     shell.advance(300ms);
     on_second_instance(shell, {}, "/");
@@ -234,24 +240,24 @@ TEST(ManualCheckBeforeTheHandOver, LeavesTheMainWindowHidden) {
 }
 
 TEST_F(Checks, AnOpenUpdateWindowIsBroughtForwardWithTheNewInformation) {
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.run_tasks();
   finish_update_page_load();
   shell.window_op("update", WindowOp::Hide);
   shell.emitted.clear();
   shell.log.clear();
 
-  shell.publish(published("1.4.0"));
+  shell.publish(published(newer + ".1"));
   manual_update_check(shell);
   EXPECT_EQ(shell.log, (std::vector<std::string>{"update:show", "update:focus"})) << "no second window";
   EXPECT_TRUE(shell.visible("update"));
   ASSERT_EQ(shell.emitted.size(), 1u);
   EXPECT_EQ(shell.emitted[0].first, "upd:init");
-  EXPECT_EQ(shell.emitted[0].second["version"], "1.4.0");
+  EXPECT_EQ(shell.emitted[0].second["version"], newer + ".1");
 }
 
 TEST_F(Checks, EveryFinishedLoadOfTheUpdatePageResendsInitAndAStartedOneDoesNothing) {
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.run_tasks();
   shell.windows.at("update").desc.on_page_load(PageLoad::Started, "velkor://localhost/update.html");
   EXPECT_TRUE(shell.emitted.empty());
@@ -271,7 +277,7 @@ TEST_F(Checks, InitPayloadIsTheEmptyObjectWithoutARecordedUpdate) {
 }
 
 TEST_F(Checks, ClosingTheUpdateWindowGoesThroughTheQuitProtocol) {
-  shell.publish(published("1.3.0"));
+  shell.publish(published(newer));
   shell.run_tasks();
   shell.window_op("update", WindowOp::Close);
   EXPECT_TRUE(shell.has_window("update"));

@@ -16,7 +16,7 @@ std::string ui_file(const char* name) {
   text << in.rdbuf();
   std::string page = text.str();
   for (size_t at; (at = page.find("@VELKOR_VERSION@")) != std::string::npos;)
-    page.replace(at, 16, "1.2.6");
+    page.replace(at, 16, VELKOR_TEST_VERSION);
   return page;
 }
 
@@ -88,7 +88,7 @@ TEST(PageStore, ServesPagesWithFallbacksAndA500Otherwise) {
 
 // The project version is written once; what shows or sends a version follows it.
 TEST(Version, TheSplashTheRunningVersionAndTheUserAgentShowOneVersion) {
-  EXPECT_EQ(app_version, "1.2.6");
+  EXPECT_EQ(app_version, VELKOR_TEST_VERSION);
   EXPECT_EQ(user_agent, "VELKOR-Desktop/" + std::string(app_version));
   auto splash = PageStore(builtin_pages()).lookup("/splash.html");
   ASSERT_TRUE(splash);

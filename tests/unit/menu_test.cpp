@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/constants.hpp"
 #include "fake_shell.hpp"
 #include "shell/menu.hpp"
 #include "shell/windows.hpp"
@@ -159,7 +160,7 @@ TEST_F(Menu, SitesOpenInTheSystemBrowserAndAboutShowsADialog) {
   const MessageBox& box = shell.messages.back();
   EXPECT_EQ(box.title, "关于 Velkor");
   EXPECT_TRUE(box.text.starts_with(
-      "Velkor v1.2.6\n\n基因 · 表型 · 课题一站式免费检索。\n\n站点：https://gene.tamsel.example\n"));
+      "Velkor v" + std::string(app_version) + "\n\n基因 · 表型 · 课题一站式免费检索。\n\n站点：https://gene.tamsel.example\n"));
   EXPECT_FALSE(box.buttons.has_value());
 }
 

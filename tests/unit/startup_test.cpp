@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "config/constants.hpp"
 #include "fake_shell.hpp"
 #include "thread_limit.hpp"
 #include "wiring/startup.hpp"
@@ -26,10 +27,11 @@ TEST(Startup, HandlersAreAllInstalledAndTheContextIsComplete) {
               setup.handlers.window_event && setup.handlers.command);
   const AppContext& context = setup.context;
   EXPECT_EQ(context.config.product_name, "Velkor");
-  EXPECT_EQ(context.config.version, "1.2.6");
+  EXPECT_EQ(context.config.version, app_version);
   EXPECT_EQ(context.config.identifier, "example.tamsel.gene");
   EXPECT_TRUE(context.config.global_page_api);
-  EXPECT_EQ(context.package.version, (SemanticVersion{1, 2, 6, "", ""}));
+  EXPECT_EQ(context.package.version, (SemanticVersion{VELKOR_TEST_VERSION_MAJOR, VELKOR_TEST_VERSION_MINOR,
+                                                     VELKOR_TEST_VERSION_PATCH, "", ""}));
   EXPECT_EQ(context.package.package_name, "velkor-desktop");
   EXPECT_FALSE(context.icon_png.empty());
   EXPECT_TRUE(context.pages.lookup("/splash.html").has_value());

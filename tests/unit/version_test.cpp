@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/constants.hpp"
 #include "updater/version.hpp"
 
 namespace velkor {
@@ -9,7 +10,9 @@ namespace {
 
 const std::string twenty_nines(20, '9');
 
-TEST(CompareVersions, RatesPublishedTextsAgainstTheRunningVersion) {
+// The rule's cases, written against a fixed running version of their own: each row is an
+// edge of the order next to 1.2.6, whatever the project's version is.
+TEST(CompareVersions, RatesPublishedTextsAgainstARunningVersion) {
   using O = std::strong_ordering;
   const std::pair<std::string, O> cases[] = {
       {"v1.2.10", O::greater},  // 10 > 6 as numbers, not as text
@@ -39,8 +42,14 @@ TEST(CompareVersions, RatesPublishedTextsAgainstTheRunningVersion) {
   };
   for (const auto& [published, expected] : cases) {
     SCOPED_TRACE(published);
-    EXPECT_EQ(compare_versions(published), expected);
+    EXPECT_EQ(compare_versions(published, "1.2.6"), expected);
   }
+}
+
+TEST(CompareVersions, TheRunningVersionIsTheBuilds) {
+  EXPECT_EQ(compare_versions(app_version), std::strong_ordering::equal);
+  EXPECT_EQ(compare_versions(VELKOR_TEST_NEWER_VERSION), std::strong_ordering::greater);
+  EXPECT_EQ(compare_versions(VELKOR_TEST_OLDER_VERSION), std::strong_ordering::less);
 }
 
 TEST(CompareVersions, WalksTheLongerListWithZerosForTheShorter) {

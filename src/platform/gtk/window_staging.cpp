@@ -70,6 +70,11 @@ void put_in_place(WindowRecord& record, bool mapped) {
   gtk_window_set_focus_on_map(record.window, TRUE);
 }
 
+void clear_limit(StagingState& stage) {
+  if (stage.limit) g_source_remove(stage.limit);
+  stage.limit = 0;
+}
+
 void stop_waiting(WindowRecord& record) {
   StagingState& stage = record.staging;
   if (stage.paint_check) {
@@ -77,15 +82,13 @@ void stop_waiting(WindowRecord& record) {
     g_clear_object(&stage.paint_check);
   }
   if (stage.tick) gtk_widget_remove_tick_callback(GTK_WIDGET(record.view), stage.tick);
-  if (stage.limit) g_source_remove(stage.limit);
   stage.tick = 0;
-  stage.limit = 0;
+  clear_limit(stage);
 }
 
 void reveal(WindowRecord& record) {
   StagingState& stage = record.staging;
-  if (stage.limit) g_source_remove(stage.limit);
-  stage.limit = 0;
+  clear_limit(stage);
   const bool focus = stage.focus_when_painted;
   stage.show_when_painted = stage.focus_when_painted = false;
   if (stage.seen == Seen::Unseen) put_in_place(record, true);
@@ -97,8 +100,7 @@ void reveal(WindowRecord& record) {
 }
 
 void painted(WindowRecord& record) {
-  if (record.staging.limit) g_source_remove(record.staging.limit);
-  record.staging.limit = 0;
+  clear_limit(record.staging);
   record.staging.painted = true;
   if (record.staging.show_when_painted) reveal(record);
   if (record.on_page_load) {
@@ -184,7 +186,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (stage.seen == Seen::Hidden) map_unseen(record);
   check_paint(record);
 }
-
 
 void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
   radius = std::fmin(radius, std::fmin(width, height) / 2);

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Start-up, hand-over, single instance and exit of the real program."""
+from pathlib import Path
+
 from harness import cases, session
 from harness.cases import check, start_to_main
 
 HANDOVER_MS = 1600
+FALLBACK_MS = 10000
 
 
 def splash_window(velkor, artifacts):
@@ -62,7 +65,10 @@ def main_window_after_handover(velkor, artifacts):
         check(after >= HANDOVER_MS, f"main window shown {after:.0f} ms after start")
         check(main["title"] == "Velkor", f"main window title {main['title']!r}")
         site = s.requests(lambda r: r["host"] == session.SERVICE_HOST and r["path"] == "/")
-        check(site and site[0]["t"] < main["t"], "the main window was shown before it asked for the site")
+        # Only the site's load can hand over before the 10 s fallback, which counts from the end of
+        # the update check; on a machine so busy that it came first, the window shows regardless.
+        if after < FALLBACK_MS:
+            check(site and site[0]["t"] < main["t"], "the main window was shown before it asked for the site")
 
 
 def second_launch(velkor, artifacts):
@@ -83,6 +89,27 @@ def second_launch(velkor, artifacts):
             s._poll(lambda: s.stack()[-1] == main["id"], 10, f"the main window to come forward {args}")
             check(s.focused_window() == main["id"], f"the main window has no focus after {args}")
             check(first.running(), "the first instance ended")
+
+
+SLOW_UPDATE_CHECK = Path(__file__).resolve().parent / "slow_update_check_stub.py"
+UPDATE_CHECK_HOLD_MS = 7000  # slow_update_check_stub.HOLD_SECONDS
+
+
+def second_launch_before_late_site(velkor, artifacts):
+    # A second launch shows the main window while its distant site still loads; the splash,
+    # kept above it, goes once that load ends, not only at the fallback after the update check.
+    with session.Session(velkor, artifacts, extensions=[SLOW_UPDATE_CHECK], page_delay_ms=4500) as s:
+        first = s.launch(name="first")
+        splash = s.wait_map(first, timeout=60, what="the splash window")
+        second = s.launch(name="second")
+        check(second.wait(15) == 0, "the second launch failed")
+        s.wait_map(first, lambda e: e["id"] != splash["id"], timeout=30, what="the main window")
+        s.wait_beacon("/")
+        gone = s.wait_unmapped(splash["id"], timeout=60, what="the splash to close")
+        check_request = s.requests(lambda r: r["path"] == "/api/desktop/info")[0]
+        fallback_earliest = check_request["t"] + UPDATE_CHECK_HOLD_MS + FALLBACK_MS
+        check(gone["t"] < fallback_earliest,
+              f"the splash closed {gone['t'] - fallback_earliest:.0f} ms after the fallback could, not after the load")
 
 
 def exit_when_windows_gone(velkor, artifacts):
@@ -112,4 +139,5 @@ def quiet_start(velkor, artifacts):
 
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        splash_window, first_frames, main_window_after_handover, second_launch, exit_when_windows_gone, quiet_start)}))
+        splash_window, first_frames, main_window_after_handover, second_launch, second_launch_before_late_site,
+        exit_when_windows_gone, quiet_start)}))

@@ -28,6 +28,9 @@ def error_page(velkor, artifacts):
         # Reachable again, "重试" (the page's only link) loads the site.
         s.set_reachable(SERVICE_HOST)
         retried = now_ms()
+        # A click on the card first puts the keyboard in the page, wherever the toolkit's focus was
+        # left; from there Tab reaches the link after it.
+        s.click(main["id"], *spot)
         s.key(main["id"], "Tab", "Return")
         s.wait_beacon("/", after=retried)
         s._poll(lambda: not on_card(s.pixel(main["id"], *spot)), 15, "the site to replace the error page")

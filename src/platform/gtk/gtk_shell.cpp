@@ -61,8 +61,11 @@ namespace {
 // Bounds the wait of a hidden window for a shown window's first load that never ends.
 constexpr guint held_load_limit_ms = 2000;
 
+// A shown window's first page has committed once its web process runs and its document is in:
+// a hidden window's load from then on no longer holds up its first paint, and going out then
+// rather than at its load's end puts a distant site's request some 60 ms earlier.
 void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   auto& record = *static_cast<WindowRecord*>(data);
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(guarded_entry<on_first_load_changed>),
                                        &record);
@@ -85,7 +88,7 @@ void GtkShell::hold_load(const std::string& label, const std::string& address) {
 
 void GtkShell::watch_first_load(WindowRecord& record) {
   first_loads_.insert(record.label);
-  // A failed load ends with "load-changed" FINISHED too.
+  // A load that fails before it commits ends with "load-changed" FINISHED.
   g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_first_load_changed>), &record);
 }
 

@@ -75,7 +75,7 @@ class GtkShell final : public Shell {
   std::string key_;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   std::optional<MenuBar> app_menu_;
-  std::set<std::string, std::less<>> first_loads_;              // shown windows still on their first load
+  std::set<std::string, std::less<>> first_loads_;              // shown windows whose first page has not committed
   std::map<std::string, std::string, std::less<>> held_loads_;  // hidden window → the address it waits to load
   unsigned held_limit_ = 0;                                     // the timer that ends the wait regardless
   int exit_code_ = 0;

@@ -29,6 +29,8 @@ struct StagingState {
   Seen seen = Seen::Hidden;
   bool paints_first = false;  // built hidden with paint_before_shown
   bool painted = false;       // its page has drawn since it was last mapped unseen
+  bool page_drawn = false;    // its page's two frames have come since its document or the map
+  bool loaded = false;        // its load has finished since its document came
   bool show_when_painted = false;
   bool focus_when_painted = false;
   bool kept_hidden = false;  // hidden on request: a finished load no longer maps it unseen

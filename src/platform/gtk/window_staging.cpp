@@ -9,14 +9,16 @@
 
 // WebKit's default (compositing) mode draws a view only while it is mapped: a window built
 // hidden that is mapped once its page has loaded shows an empty pane until its web process
-// has sent a frame, 200 ms or more. So such a window is mapped where nobody sees it first,
-// and put in place once its page has drawn two frames and the window one of its own.
+// has sent a frame, 200 ms or more. So such a window is mapped where nobody sees it as soon as
+// its page commits, and put in place once its page has drawn two frames, its load has finished
+// and the window has drawn a frame of its own. The page draws while the rest of it loads: by
+// the load's end its frames are usually in, and the window shows a frame or two after it.
 
 namespace velkor::gtk {
 namespace {
 
-// Bounds the wait for a paint (a web process that never draws) and of a window asked to show
-// for a load that does not end.
+// Bounds the wait for a paint once the load has finished (a web process that never draws) and
+// of a window asked to show for a load that does not end.
 constexpr guint paint_wait_limit_ms = 3000;
 
 // Runs in a world of its own, where no page script can stand in for requestAnimationFrame.
@@ -75,7 +77,8 @@ void clear_limit(StagingState& stage) {
   stage.limit = 0;
 }
 
-void stop_waiting(WindowRecord& record) {
+// Drops the page's frames asked for and the window's frame awaited.
+void cancel_checks(WindowRecord& record) {
   StagingState& stage = record.staging;
   if (stage.paint_check) {
     g_cancellable_cancel(stage.paint_check);
@@ -83,7 +86,11 @@ void stop_waiting(WindowRecord& record) {
   }
   if (stage.tick) gtk_widget_remove_tick_callback(GTK_WIDGET(record.view), stage.tick);
   stage.tick = 0;
-  clear_limit(stage);
+}
+
+void stop_waiting(WindowRecord& record) {
+  cancel_checks(record);
+  clear_limit(record.staging);
 }
 
 void reveal(WindowRecord& record) {
@@ -99,14 +106,17 @@ void reveal(WindowRecord& record) {
     gtk_widget_show(GTK_WIDGET(record.window));
 }
 
+void report_painted(WindowRecord& record) {
+  if (!record.on_page_load) return;
+  const char* uri = webkit_web_view_get_uri(record.view);
+  record.on_page_load(PageLoad::Painted, uri ? uri : "");
+}
+
 void painted(WindowRecord& record) {
   clear_limit(record.staging);
   record.staging.painted = true;
   if (record.staging.show_when_painted) reveal(record);
-  if (record.on_page_load) {
-    const char* uri = webkit_web_view_get_uri(record.view);
-    record.on_page_load(PageLoad::Painted, uri ? uri : "");
-  }
+  report_painted(record);
 }
 
 // The window's own frame after the page's: by its second tick the page's frame is drawn.
@@ -116,6 +126,14 @@ gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   record.staging.tick = 0;
   painted(record);
   return G_SOURCE_REMOVE;
+}
+
+// Both in: the page's frames and its load's end.
+void await_window_frame(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  if (!stage.page_drawn || !stage.loaded || stage.tick) return;
+  stage.ticks = 0;
+  stage.tick = gtk_widget_add_tick_callback(GTK_WIDGET(record.view), guarded_entry<on_tick>, &record, nullptr);
 }
 
 void on_two_frames(GObject* view, GAsyncResult* result, gpointer data) {
@@ -131,8 +149,8 @@ void on_two_frames(GObject* view, GAsyncResult* result, gpointer data) {
   }
   auto& record = *static_cast<WindowRecord*>(data);
   g_clear_object(&record.staging.paint_check);
-  record.staging.ticks = 0;
-  record.staging.tick = gtk_widget_add_tick_callback(GTK_WIDGET(record.view), guarded_entry<on_tick>, &record, nullptr);
+  record.staging.page_drawn = true;
+  await_window_frame(record);
 }
 
 // Bounds both waits: for the paint of a page that never answers, and of a window asked to
@@ -141,22 +159,36 @@ gboolean on_limit(gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
   StagingState& stage = record.staging;
   stage.limit = 0;
-  if (stage.paint_check || stage.tick) {  // the page did not answer in time: as drawn as it gets
+  if (stage.loaded) {  // the page did not draw in time: as drawn as it gets
     stop_waiting(record);
     painted(record);
-  } else {  // asked to show while its load goes on
+  } else if (stage.show_when_painted) {  // asked to show while its load goes on
     reveal(record);
   }
   return G_SOURCE_REMOVE;
 }
 
+void start_limit(StagingState& stage, WindowRecord& record) {
+  if (!stage.limit) stage.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+}
+
+// Asks the page for two frames, from a new document or a window just mapped.
 void check_paint(WindowRecord& record) {
-  stop_waiting(record);
-  record.staging.painted = false;
-  record.staging.paint_check = g_cancellable_new();
-  record.staging.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+  cancel_checks(record);
+  StagingState& stage = record.staging;
+  stage.painted = stage.page_drawn = false;
+  stage.paint_check = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(record.view, two_frames, -1, nullptr, paint_world, nullptr,
-                                                 record.staging.paint_check, guarded_entry<on_two_frames>, &record);
+                                                 stage.paint_check, guarded_entry<on_two_frames>, &record);
+}
+
+// The load has ended: the window is painted once the page's frames are in, or at the limit.
+void finish_load(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  stage.loaded = true;
+  if (!stage.page_drawn && !stage.paint_check) check_paint(record);
+  start_limit(stage, record);
+  await_window_frame(record);
 }
 
 void map_unseen(WindowRecord& record) {
@@ -180,11 +212,24 @@ void map_unseen(WindowRecord& record) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
-  if (event != WEBKIT_LOAD_FINISHED) return;
   StagingState& stage = record.staging;
-  if (stage.seen == Seen::Shown || stage.kept_hidden) return;
-  if (stage.seen == Seen::Hidden) map_unseen(record);
-  check_paint(record);
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (stage.seen == Seen::Shown) {
+    // Shown before its load ended (on request, or at the limit): the finished load is what it shows.
+    if (event == WEBKIT_LOAD_FINISHED) report_painted(record);
+    return;
+  }
+  if (stage.kept_hidden) return;
+  const bool mapped_now = stage.seen == Seen::Hidden;
+  if (mapped_now) map_unseen(record);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (!stage.show_when_painted) clear_limit(stage);  // an earlier load's wait is over
+    stage.loaded = false;
+    check_paint(record);
+  } else {
+    if (mapped_now) check_paint(record);  // a load that failed before it committed
+    finish_load(record);
+  }
 }
 
 void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
@@ -256,11 +301,12 @@ void show_window(WindowRecord& record, bool focus) {
       return;
     }
     map_unseen(record);
-    if (!webkit_web_view_is_loading(record.view)) check_paint(record);
+    check_paint(record);
+    if (!webkit_web_view_is_loading(record.view)) finish_load(record);
   }
   stage.show_when_painted = true;
   stage.focus_when_painted = stage.focus_when_painted || focus;
-  if (!stage.limit) stage.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+  start_limit(stage, record);
 }
 
 void hide_window(WindowRecord& record) {
@@ -269,7 +315,7 @@ void hide_window(WindowRecord& record) {
   gtk_widget_hide(GTK_WIDGET(record.window));
   if (stage.seen == Seen::Unseen) put_in_place(record, false);
   stage.seen = Seen::Hidden;
-  stage.painted = stage.show_when_painted = stage.focus_when_painted = false;
+  stage.painted = stage.page_drawn = stage.loaded = stage.show_when_painted = stage.focus_when_painted = false;
   stage.kept_hidden = true;
 }
 

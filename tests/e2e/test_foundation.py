@@ -21,7 +21,8 @@ def splash_window(velkor, artifacts):
 
 
 # Points inside the splash card clear of its rounded corners, and a point on the test site's
-# first tile in the main window (below its menu bar): what the screen shows there frame by frame.
+# first tile in the main window (below its menu bar): what the screen shows there frame by frame,
+# in logical pixels.
 CARD_POINTS = [(24, 150), (210, 8), (396, 150), (210, 290)]
 TILE_POINT = (60, 150)
 TILE_COLOUR = (47, 111, 94)  # site.css .tile
@@ -39,20 +40,36 @@ def first_frames(velkor, artifacts):
     # From its first frame to its last the splash shows at least its card's colour, never
     # black; the main window's first frame in sight already shows the site's page.
     with session.Session(velkor, artifacts) as s:
-        splash_frames = s.watch_frames("420x300", CARD_POINTS)
-        main_frames = s.watch_frames("!420x300", [TILE_POINT], span_ms=1000)
-        app = s.launch()
-        splash, main = start_to_main(s, app)
-        card, tile = splash_frames(), main_frames()[TILE_POINT]
-        faults = []
-        for point, seen in card.items():
-            dark = [f for f in seen if black(f[1])]
-            if not seen or dark:
-                faults.append(f"the splash showed black at {point}: {dark} (every change there: {seen})")
-        if not tile or not near(tile[0][1], TILE_COLOUR):
-            faults.append(f"the main window's first frame in sight shows {tile[:1]} on the site's tile, not its "
-                          f"page (every change there: {tile})")
-        check(not faults, "\n".join(faults))
+        watch_first_frames(s)
+
+
+def first_frames_first_run_scaled(velkor, artifacts):
+    # The same on a first run at twice the scale in WebKit's default mode: software GL compiles
+    # its shaders as it draws, and the view's first frame comes hundreds of milliseconds after
+    # its page's frames.
+    first_run = {"GDK_SCALE": "2", "MESA_SHADER_CACHE_DISABLE": "true"}
+    with session.Session(velkor, artifacts, webkit_mode="composited", program_env=first_run) as s:
+        watch_first_frames(s, scale=2)
+
+
+def watch_first_frames(s, scale=1):
+    splash_size = f"{420 * scale}x{300 * scale}"
+    card_points = [(x * scale, y * scale) for x, y in CARD_POINTS]
+    tile_point = (TILE_POINT[0] * scale, TILE_POINT[1] * scale)
+    splash_frames = s.watch_frames(splash_size, card_points)
+    main_frames = s.watch_frames("!" + splash_size, [tile_point], span_ms=1000)
+    app = s.launch()
+    start_to_main(s, app)
+    card, tile = splash_frames(), main_frames()[tile_point]
+    faults = []
+    for point, seen in card.items():
+        dark = [f for f in seen if black(f[1])]
+        if not seen or dark:
+            faults.append(f"the splash showed black at {point}: {dark} (every change there: {seen})")
+    if not tile or not near(tile[0][1], TILE_COLOUR):
+        faults.append(f"the main window's first frame in sight shows {tile[:1]} on the site's tile, not its "
+                      f"page (every change there: {tile})")
+    check(not faults, "\n".join(faults))
 
 
 def main_window_after_handover(velkor, artifacts):
@@ -139,5 +156,5 @@ def quiet_start(velkor, artifacts):
 
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
-        splash_window, first_frames, main_window_after_handover, second_launch, second_launch_before_late_site,
-        exit_when_windows_gone, quiet_start)}))
+        splash_window, first_frames, first_frames_first_run_scaled, main_window_after_handover, second_launch,
+        second_launch_before_late_site, exit_when_windows_gone, quiet_start)}))

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "util/fatal.hpp"
 
@@ -119,10 +120,33 @@ void painted(WindowRecord& record) {
   report_painted(record);
 }
 
-// The window's own frame after the page's: by its second tick the page's frame is drawn.
+// Whether the view has a frame of its page to draw. WebKit says nothing of it, and its page's
+// frames are no proof: the first one can reach the view hundreds of milliseconds after them
+// (software GL compiling its shaders on a first run). A view without one draws nothing, so
+// drawn alone on a clear surface it leaves it clear; an opaque view with one covers it.
+bool view_has_frame(WebKitWebView* view) {
+  GdkRGBA background;
+  webkit_web_view_get_background_color(view, &background);
+  if (background.alpha < 1) return true;  // a clear page may rightly leave it clear: no telling
+  GtkWidget* widget = GTK_WIDGET(view);
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return true;
+  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(probe);
+  cairo_translate(cr, -width / 2.0, -height / 2.0);  // its centre
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(probe);
+  const auto pixel = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(probe));
+  cairo_surface_destroy(probe);
+  return (pixel >> 24) != 0;
+}
+
+// The window's own frame after the page's: by its second tick the page's frame is drawn, once
+// the view has it.
 gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
-  if (++record.staging.ticks < 2) return G_SOURCE_CONTINUE;
+  if (++record.staging.ticks < 2 || !view_has_frame(record.view)) return G_SOURCE_CONTINUE;
   record.staging.tick = 0;
   painted(record);
   return G_SOURCE_REMOVE;

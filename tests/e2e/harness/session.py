@@ -85,7 +85,7 @@ class Program:
 
 class Session:
     def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), runtime_dir=True,
-                 webkit_mode=None, page_delay_ms=0):
+                 webkit_mode=None, page_delay_ms=0, program_env=None):
         self.velkor = str(Path(velkor).resolve())
         self.artifacts = Path(artifacts).resolve()
         # Paths besides these that the run must reach though they lie under /tmp, which the
@@ -95,6 +95,7 @@ class Session:
         self.extensions = [str(Path(e).resolve()) for e in extensions]
         self.user_display = display  # None: a private Xvfb
         self.with_runtime_dir = runtime_dir  # False: the program runs without $XDG_RUNTIME_DIR
+        self.program_env = dict(program_env or {})  # more of the program's environment
         self.webkit_mode = webkit_mode or default_webkit_mode
         if self.webkit_mode not in WEBKIT_MODES:
             raise HarnessError(f"unknown WebKit mode {self.webkit_mode!r}")
@@ -340,6 +341,7 @@ class Session:
             env["NO_AT_BRIDGE"] = "1"
         if "XAUTHORITY" in os.environ:
             env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        env.update(self.program_env)
         return env
 
     @property

@@ -131,15 +131,22 @@ bool view_has_frame(WebKitWebView* view) {
   GtkWidget* widget = GTK_WIDGET(view);
   const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
   if (width <= 0 || height <= 0) return true;
-  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window) return true;
+  // Like the window's own surface and whole: WebKit drew a frame of GL only so (onto a smaller,
+  // shifted or clipped one it drew nothing, frame or not).
+  cairo_surface_t* probe = gdk_window_create_similar_surface(gdk_window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
   cairo_t* cr = cairo_create(probe);
-  cairo_translate(cr, -width / 2.0, -height / 2.0);  // its centre
   gtk_widget_draw(widget, cr);
   cairo_destroy(cr);
-  cairo_surface_flush(probe);
-  const auto pixel = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(probe));
+  const cairo_rectangle_int_t centre{width / 2, height / 2, 1, 1};
+  cairo_surface_t* image = cairo_surface_map_to_image(probe, &centre);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  // A surface that could not be made tells nothing: the wait's time limit is no better.
+  const bool covered = !data || (*reinterpret_cast<const std::uint32_t*>(data) >> 24) != 0;
+  cairo_surface_unmap_image(probe, image);
   cairo_surface_destroy(probe);
-  return (pixel >> 24) != 0;
+  return covered;
 }
 
 // The window's own frame after the page's: by its second tick the page's frame is drawn, once

@@ -26,6 +26,9 @@ def splash_window(velkor, artifacts):
 CARD_POINTS = [(24, 150), (210, 8), (396, 150), (210, 290)]
 TILE_POINT = (60, 150)
 TILE_COLOUR = (47, 111, 94)  # site.css .tile
+# A main window whose view has not drawn 3 s after its load ended is shown as it is, so that a
+# web process that never draws cannot keep it away.
+PAINT_WAIT_LIMIT_MS = 3000
 
 
 def near(colour, expected, tolerance=16):
@@ -59,14 +62,17 @@ def watch_first_frames(s, scale=1):
     splash_frames = s.watch_frames(splash_size, card_points)
     main_frames = s.watch_frames("!" + splash_size, [tile_point], span_ms=1000)
     app = s.launch()
-    start_to_main(s, app)
+    _, main = start_to_main(s, app)
+    ready = s.wait_beacon("/")  # before the load's end, which starts that wait
     card, tile = splash_frames(), main_frames()[tile_point]
     faults = []
     for point, seen in card.items():
         dark = [f for f in seen if black(f[1])]
         if not seen or dark:
             faults.append(f"the splash showed black at {point}: {dark} (every change there: {seen})")
-    if not tile or not near(tile[0][1], TILE_COLOUR):
+    # On a machine so busy that the wait's limit may have come first, the window rightly shows.
+    limit_possible = main["t"] - ready["t"] >= PAINT_WAIT_LIMIT_MS
+    if (not tile or not near(tile[0][1], TILE_COLOUR)) and not limit_possible:
         faults.append(f"the main window's first frame in sight shows {tile[:1]} on the site's tile, not its "
                       f"page (every change there: {tile})")
     check(not faults, "\n".join(faults))

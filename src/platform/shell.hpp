@@ -41,7 +41,7 @@ struct WindowContent {
 };
 
 // Painted: a window built with paint_before_shown has drawn its page while still unseen,
-// once after each finished load that it waited for.
+// once after each finished load that it waited for; once shown, at each finished load.
 enum class PageLoad { Started, Finished, Painted };
 
 // A top-level load that failed before the server answered.
@@ -68,13 +68,14 @@ struct WindowSpec {
   bool shadow = true;
   bool centered = false;
   // For a window built hidden beside one being shown: its page (and so its web process)
-  // and its menu bar wait until the shown windows' first loads have ended, it is shown,
-  // or 2 s have passed, so that it does not slow their first paint.
+  // and its menu bar wait until the shown windows' first pages have come in (committed) or
+  // failed, it is shown, or 2 s have passed, so that it does not slow their first paint.
   bool load_after_shown_windows = false;
-  // For a window built hidden: once its load has finished, it is mapped where nobody sees it
+  // For a window built hidden: once its page commits, it is mapped where nobody sees it
   // (off the screen, or fully transparent where the screen composites) until it is shown,
   // so that its page has painted by then: WebKit's default mode draws only a mapped view.
-  // Asked to show before that paint, it shows once the paint has come (or a time limit).
+  // Asked to show before its load has ended and its page painted, it shows once they have
+  // (or at a time limit).
   bool paint_before_shown = false;
   // The label of a window built before this one whose web process this window's pages
   // share while it is there, so that none has to be started for them.

@@ -51,7 +51,8 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
 }
 
 void on_main_page_load(Shell& shell, PageLoad event) {
-  // Its page has loaded and drawn, still unseen: the main window can take the splash's place.
+  // Its page has loaded and drawn (still unseen, or shown early): the main window can take
+  // the splash's place.
   if (event != PageLoad::Painted) return;
   begin_splash_handover(shell);
 }

@@ -49,7 +49,7 @@ class GtkShell final : public Shell {
   std::vector<WindowRecord*> windows();
   void deliver_event(const std::string& event, const Json& payload,
                      const std::optional<std::string>& target);
-  // A shown window's first load has finished (or failed).
+  // A shown window's first page has come in (committed), or its first load failed.
   void first_load_done(const std::string& label);
   // Called from the window's "destroy" handler; the record is gone afterwards.
   void forget_window(WindowRecord& record);
@@ -60,9 +60,9 @@ class GtkShell final : public Shell {
  private:
   bool build_window_here(WindowSpec desc);
   void apply_op(WindowRecord& record, WindowOp op);
-  // A window built hidden with load_after_shown_windows, while a shown one has yet to
-  // finish its first load, waits with its own page and menu bar until then: its web
-  // process, started with its first load, would compete with the shown window's first paint.
+  // A window built hidden with load_after_shown_windows, while a shown one's first page has
+  // yet to come in, waits with its own page and menu bar until then: its load would compete
+  // with the shown window's first paint.
   void watch_first_load(WindowRecord& record);
   void hold_load(const std::string& label, const std::string& address);
   void release_held(const std::string& label);

@@ -251,15 +251,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     return;
   }
   if (stage.kept_hidden) return;
-  const bool mapped_now = stage.seen == Seen::Hidden;
-  if (mapped_now) map_unseen(record);
+  if (stage.seen == Seen::Hidden) map_unseen(record);
   if (event == WEBKIT_LOAD_COMMITTED) {
     if (!stage.show_when_painted) clear_limit(stage);  // an earlier load's wait is over
     stage.loaded = false;
     check_paint(record);
   } else {
-    if (mapped_now) check_paint(record);  // a load that failed before it committed
-    finish_load(record);
+    finish_load(record);  // also for a load that failed before it committed
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // How a window comes into sight: a window built hidden with paint_before_shown is mapped
-// unseen once its load has finished and shows only once its page has painted, so that it is
-// never seen empty; and a window's backdrop, drawn under its page from the first frame on.
+// unseen once its page commits and shows only once its load has finished and its page has
+// painted, so that it is never seen empty; and a window's backdrop, drawn under its page
+// from the first frame on.
 #include "platform/gtk/window_record.hpp"
 
 namespace velkor::gtk {

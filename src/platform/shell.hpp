@@ -72,14 +72,11 @@ struct WindowSpec {
   // failed, it is shown, or 2 s have passed, so that it does not slow their first paint.
   bool load_after_shown_windows = false;
   // For a window built hidden: once its page commits, it is mapped where nobody sees it
-  // (off the screen, or fully transparent where the screen composites) until it is shown,
-  // so that its page has painted by then: WebKit's default mode draws only a mapped view.
-  // Asked to show before its load has ended and its page painted, it shows once they have
-  // (or at a time limit).
+  // (off the screen, where the display lets a window place itself) until it is shown, so
+  // that its page has painted by then: WebKit's default mode draws only a mapped view.
+  // Asked to show before its load has ended and its page painted, it comes into sight once
+  // they have (or at a time limit once its page has come in).
   bool paint_before_shown = false;
-  // The label of a window built before this one whose web process this window's pages
-  // share while it is there, so that none has to be started for them.
-  std::string web_process_of;
   // Drawn by the window under its page from its first frame on: a rectangle of the
   // window's size in this colour ("#rrggbb"), its corners rounded by backdrop_radius where
   // the screen composites. Empty: nothing.
@@ -224,6 +221,10 @@ class Shell {
   // Waits for the main thread when called from another thread.
   virtual bool has_window(std::string_view label) = 0;
   virtual void window_op(std::string_view label, WindowOp op) = 0;
+  // Runs `work` on the main thread once the window is in sight: at once when it is, or when
+  // it is missing; else when it comes into sight, or is hidden or goes without having come.
+  // So one window gives way to the next without a moment of neither on the screen.
+  virtual void when_shown(std::string_view label, std::function<void()> work) = 0;
   // Runs a script in the window's top-level page without waiting for its result.
   virtual void eval(std::string_view label, std::string script) = 0;
   // Runs a script in the window's top-level frame at the start of every later document,

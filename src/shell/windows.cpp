@@ -38,9 +38,6 @@ WindowSpec main_window_spec(Shell& shell, std::string address) {
   desc.visible = false;
   desc.load_after_shown_windows = true;
   desc.paint_before_shown = true;  // shown with its page drawn, never as an empty pane
-  // The splash's web process is running by the time the site's load goes out: no second
-  // process to start first, which put the request for a distant site half a second later.
-  desc.web_process_of = "splash";
   desc.on_navigation = [&shell](const Url& url) { return navigation_filter(shell, url); };
   desc.keeps_origin = navigation_keeps;
   desc.on_page_load = [&shell](PageLoad event, const std::string&) {
@@ -88,9 +85,12 @@ void close_splash_after(Shell& shell, std::uint64_t delay_ms) {
   // before the hand-over), the forced update destroyed it. Decided on the main thread,
   // where the check's own window operations arrive after it records the update, so a
   // hand-over that has not seen the update shows "main" before the check hides it.
+  // The splash closes as the window that takes its place comes into sight, so that the
+  // screen is never without either: a main window still waiting for its page shows later.
   shell.run_on_main([&shell] {
-    shell.window_op("splash", WindowOp::Close);
-    if (!update_recorded(shell)) focus_main_window(shell);
+    const bool update = update_recorded(shell);
+    if (!update) focus_main_window(shell);
+    shell.when_shown(update ? "update" : "main", [&shell] { shell.window_op("splash", WindowOp::Close); });
   });
 }
 

@@ -54,17 +54,21 @@ void manual_update_check(Shell& shell) {
   }
   begin_splash_handover(shell);
   focus_main_window(shell);
-  // Kept alive with its page, only hidden: the update window is all the user sees.
-  shell.window_op("main", WindowOp::Hide);
-  shell.run_on_main([&shell] { show_update_window_task(shell); });
+  // Kept alive with its page, only hidden: the update window is all the user sees. It goes
+  // as the update window comes into sight, so that the screen is never without either.
+  shell.run_on_main([&shell] {
+    show_update_window_task(shell);
+    shell.when_shown("update", [&shell] { shell.window_op("main", WindowOp::Hide); });
+  });
 }
 
 void show_forced_update(Shell& shell) {
   open_update_window(shell);
-  // Destroyed, not closed: the quit protocol would ask about a window that has to go.
-  // Both happen also when the update window could not be built.
+  // Destroyed, not closed: the quit protocol would ask about a window that has to go. The
+  // main window is not in sight yet; the splash stays until the update window is. Both go
+  // also when the update window could not be built.
   shell.window_op("main", WindowOp::Destroy);
-  shell.window_op("splash", WindowOp::Close);
+  shell.when_shown("update", [&shell] { shell.window_op("splash", WindowOp::Close); });
 }
 
 void show_update_window_task(Shell& shell) { open_update_window(shell); }

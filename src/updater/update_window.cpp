@@ -9,10 +9,11 @@
 namespace velkor {
 namespace {
 
+void send_init(Shell& shell) { emit_to_update(shell, "upd:init", update_init_payload(shell)); }
+
 void present_update_window(Shell& shell) {
   shell.window_op("update", WindowOp::Show);
   shell.window_op("update", WindowOp::Focus);
-  emit_to_update(shell, "upd:init", update_init_payload(shell));
 }
 
 }  // namespace
@@ -26,18 +27,26 @@ WindowSpec update_window_spec(Shell& shell) {
   desc.resizable = false;
   desc.maximizable = false;
   desc.visible = false;
+  desc.paint_before_shown = true;  // in sight only with its data drawn, never its placeholders
   add_update_shim(desc);
   desc.on_page_load = [&shell](PageLoad event, const std::string&) { on_update_page_load(shell, event); };
   return desc;
 }
 
 void open_update_window(Shell& shell) {
-  if (shell.has_window("update")) return present_update_window(shell);
-  shell.build_window(update_window_spec(shell));
+  if (!shell.has_window("update")) {
+    shell.build_window(update_window_spec(shell));
+    return;
+  }
+  send_init(shell);
+  present_update_window(shell);
 }
 
+// The page's data goes to it as its load ends; the window comes into sight once the page has
+// drawn it.
 void on_update_page_load(Shell& shell, PageLoad event) {
-  if (event == PageLoad::Finished) present_update_window(shell);
+  if (event == PageLoad::Finished) send_init(shell);
+  if (event == PageLoad::Painted) present_update_window(shell);
 }
 
 Json update_init_payload(Shell& shell) {

@@ -1,6 +1,6 @@
 #pragma once
-// The update window: the local update page, shown once the page has loaded and told
-// about the recorded update by "upd:init".
+// The update window: the local update page, told about the recorded update by "upd:init"
+// as its load ends and shown once it has drawn that.
 #include "platform/shell.hpp"
 
 namespace velkor {
@@ -11,8 +11,8 @@ WindowSpec update_window_spec(Shell& shell);
 // fresh "upd:init". A window that cannot be built is left out silently.
 void open_update_window(Shell& shell);
 
-// Every finished load of the update page, a reload included, shows the window and
-// sends "upd:init".
+// Every finished load of the update page, a reload included, sends "upd:init"; its paint
+// that follows shows the window.
 void on_update_page_load(Shell& shell, PageLoad event);
 
 // The recorded update for the page; the empty object when none is recorded.

@@ -49,8 +49,10 @@ struct Checks : ::testing::Test {
     std::lock_guard lock(shell.app().update_lock);
     return shell.app().update;
   }
+  // The update page's load ends, then the page draws what it was sent, as the shell reports them.
   void finish_update_page_load() {
     shell.windows.at("update").desc.on_page_load(PageLoad::Finished, "velkor://localhost/update.html");
+    shell.windows.at("update").desc.on_page_load(PageLoad::Painted, "velkor://localhost/update.html");
   }
   bool asked_to_quit() {
     return std::any_of(shell.messages.begin(), shell.messages.end(),
@@ -90,12 +92,13 @@ TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
   shell.log.clear();
   shell.run_tasks();
 
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"update:build", "main:destroy", "splash:close"}));
-  EXPECT_FALSE(shell.visible("update")) << "shown once its page has loaded";
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"update:build", "main:destroy"}));
+  EXPECT_FALSE(shell.visible("update")) << "shown once its page has drawn its data";
+  EXPECT_TRUE(shell.has_window("splash")) << "the splash stays until the update window is in sight";
   EXPECT_TRUE(shell.emitted.empty());
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_FALSE(asked_to_quit());
-  EXPECT_TRUE(shell.sleeps.empty()) << "the splash closes at once";
+  EXPECT_TRUE(shell.sleeps.empty()) << "the splash waits for no minimum time";
 
   const UpdateState after = record();
   ASSERT_TRUE(after.info);
@@ -105,9 +108,12 @@ TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
   EXPECT_TRUE(after.downloaded && after.downloading && after.installing);
 
   shell.log.clear();
-  finish_update_page_load();
+  shell.windows.at("update").desc.on_page_load(PageLoad::Finished, "velkor://localhost/update.html");
+  EXPECT_FALSE(shell.visible("update")) << "its data is sent before it shows";
+  ASSERT_EQ(shell.emitted.size(), 1u);
+  shell.windows.at("update").desc.on_page_load(PageLoad::Painted, "velkor://localhost/update.html");
   EXPECT_TRUE(shell.visible("update"));
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"update:show", "update:focus"}));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"update:show", "splash:close", "update:focus"}));
   ASSERT_EQ(shell.emitted.size(), 1u);
   EXPECT_EQ(shell.emitted[0].first, "upd:init");
   EXPECT_EQ(shell.emitted[0].second, init_for_newer);
@@ -191,12 +197,12 @@ TEST_F(Checks, ManualCheckFindingANewerVersionForgetsTheDownloadAndShowsOnlyTheU
   EXPECT_TRUE(after.downloading && after.installing) << "left as they were";
 
   EXPECT_TRUE(shell.messages.empty());
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"main:show", "main:unminimize", "main:focus", "main:hide",
-                                                 "update:build"}));
-  EXPECT_TRUE(shell.has_window("main")) << "hidden, not destroyed";
-  EXPECT_FALSE(shell.visible("main"));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"main:show", "main:unminimize", "main:focus", "update:build"}));
+  EXPECT_TRUE(shell.visible("main")) << "until the update window is in sight";
   finish_update_page_load();
   EXPECT_TRUE(shell.visible("update"));
+  EXPECT_TRUE(shell.has_window("main")) << "hidden, not destroyed";
+  EXPECT_FALSE(shell.visible("main"));
   EXPECT_EQ(shell.emitted.back().second, init_for_newer);
 }
 
@@ -229,13 +235,14 @@ TEST(ManualCheckBeforeTheHandOver, LeavesTheMainWindowHidden) {
     // Its close of the splash waits behind the check.
     if (hand_over_waiting) shell.windows.at("main").desc.on_page_load(PageLoad::Painted, "https://gene.tamsel.example/");
     shell.run_tasks();
+    ASSERT_TRUE(shell.has_window("update"));
+    shell.windows.at("update").desc.on_page_load(PageLoad::Finished, "velkor://localhost/update.html");
+    shell.windows.at("update").desc.on_page_load(PageLoad::Painted, "velkor://localhost/update.html");
 
+    EXPECT_TRUE(shell.visible("update"));
     EXPECT_FALSE(shell.has_window("splash"));
     EXPECT_TRUE(shell.has_window("main"));
     EXPECT_FALSE(shell.visible("main")) << "hidden by the check, and left hidden by the hand-over";
-    ASSERT_TRUE(shell.has_window("update"));
-    shell.windows.at("update").desc.on_page_load(PageLoad::Finished, "velkor://localhost/update.html");
-    EXPECT_TRUE(shell.visible("update"));
   }
 }
 

@@ -11,8 +11,14 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
                                       "destroy", "fullscreen", "back",  "forward", "reload"};
   log.push_back(label + ":" + names[static_cast<int>(op)]);
   switch (op) {
-    case WindowOp::Show: it->second.visible = true; break;
-    case WindowOp::Hide: it->second.visible = false; break;
+    case WindowOp::Show:
+      it->second.visible = true;
+      if (in_sight_locked(label)) release_waiting(lock, label);
+      break;
+    case WindowOp::Hide:
+      it->second.visible = false;
+      release_waiting(lock, label);
+      break;
     case WindowOp::ToggleFullscreen: it->second.fullscreen = !it->second.fullscreen; break;
     case WindowOp::Unminimize:
     case WindowOp::Focus:
@@ -33,6 +39,31 @@ void FakeShell::window_op(std::string_view label_view, WindowOp op) {
   }
 }
 
+void FakeShell::when_shown(std::string_view label_view, std::function<void()> work) {
+  std::unique_lock lock(mutex_);
+  const std::string label(label_view);
+  if (windows.contains(label) && !in_sight_locked(label)) {
+    waiting_[label].push_back(std::move(work));
+    return;
+  }
+  lock.unlock();
+  work();
+}
+
+void FakeShell::paint(const std::string& label) {
+  std::unique_lock lock(mutex_);
+  unpainted.erase(label);
+  if (in_sight_locked(label)) release_waiting(lock, label);
+}
+
+void FakeShell::release_waiting(std::unique_lock<std::recursive_mutex>& lock, const std::string& label) {
+  auto node = waiting_.extract(label);
+  if (node.empty()) return;
+  lock.unlock();
+  for (auto& work : node.mapped()) work();
+  lock.lock();
+}
+
 void FakeShell::forget_window(std::unique_lock<std::recursive_mutex>& lock, const std::string& label) {
   windows.erase(label);
   if (loop_ending_) return;
@@ -42,6 +73,7 @@ void FakeShell::forget_window(std::unique_lock<std::recursive_mutex>& lock, cons
     handlers.window_event(*this, event);
     lock.lock();
   }
+  release_waiting(lock, label);
   if (windows.empty() && !loop_ending_) {
     exits.push_back(0);
     loop_ending_ = true;

@@ -50,6 +50,9 @@ class FakeShell : public Shell {
     return windows.contains(std::string(label));
   }
   void window_op(std::string_view label, WindowOp op) override;
+  // A window is in sight once shown, unless the test holds it back (`unpainted`) until
+  // `paint` says it has drawn its page.
+  void when_shown(std::string_view label, std::function<void()> work) override;
   void eval(std::string_view label, std::string script) override {
     std::lock_guard lock(mutex_);
     if (windows.contains(std::string(label))) evals.push_back({std::string(label), std::move(script)});
@@ -143,6 +146,12 @@ class FakeShell : public Shell {
     std::lock_guard lock(mutex_);
     return tasks_.size();
   }
+  // The held-back window has drawn: it comes into sight if it was asked to show.
+  void paint(const std::string& label);
+  bool in_sight(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    return in_sight_locked(label);
+  }
   bool visible(const std::string& label) {
     std::lock_guard lock(mutex_);
     auto it = windows.find(label);
@@ -152,6 +161,7 @@ class FakeShell : public Shell {
   Handlers handlers;
   std::map<std::string, Window> windows;
   std::set<std::string> refuse_builds;
+  std::set<std::string> unpainted;  // windows that have not drawn their page yet
   std::vector<std::string> log;  // "label:op" in order
   std::vector<std::pair<std::string, std::string>> evals;
   std::map<std::string, std::string> load_scripts;  // label → the script later documents start with
@@ -171,6 +181,13 @@ class FakeShell : public Shell {
  private:
   // A window has gone: Destroyed to the handler, and the last one ends the run with 0.
   void forget_window(std::unique_lock<std::recursive_mutex>& lock, const std::string& label);
+  bool in_sight_locked(const std::string& label) {
+    auto it = windows.find(label);
+    return it != windows.end() && it->second.visible && !unpainted.contains(label);
+  }
+  // Runs the work waiting for the window, outside the lock.
+  void release_waiting(std::unique_lock<std::recursive_mutex>& lock, const std::string& label);
+  std::map<std::string, std::vector<std::function<void()>>> waiting_;
 
   std::optional<std::function<void()>> next_task() {
     std::lock_guard lock(mutex_);

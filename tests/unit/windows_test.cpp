@@ -57,7 +57,6 @@ TEST(Setup, BuildsTheSplashAndTheHiddenMainWindowThenTheMenu) {
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.load_after_shown_windows);  // the splash paints first
   EXPECT_TRUE(main.paint_before_shown);        // never seen as an empty pane
-  EXPECT_EQ(main.web_process_of, "splash");    // no second web process to start
   EXPECT_TRUE(main.resizable && main.maximizable && main.decorations);
   EXPECT_EQ(main.init_scripts.size(), 1u);
   EXPECT_TRUE(main.on_navigation && main.on_page_load);
@@ -106,7 +105,21 @@ TEST_F(Handover, AnEarlyPageLoadWaitsUntil1600MsThenSwapsTheWindows) {
   EXPECT_TRUE(shell.visible("main"));
   EXPECT_THAT(shell.sleeps, ::testing::Contains(std::chrono::nanoseconds(1300ms)));
   const std::vector<std::string> tail(shell.log.end() - 4, shell.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"splash:close", "main:show", "main:unminimize", "main:focus"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"main:show", "main:unminimize", "main:focus", "splash:close"}));
+}
+
+// The fallback, or a second launch, asks a main window to show whose page has not drawn yet:
+// the splash stays until the main window is in sight, so that the screen is never bare.
+TEST_F(Handover, TheSplashStaysUntilAMainWindowStillWaitingForItsPageIsInSight) {
+  shell.unpainted.insert("main");
+  shell.advance(12s);
+  begin_splash_handover(shell);
+  shell.run_tasks();
+  EXPECT_TRUE(shell.visible("main")) << "asked to show";
+  EXPECT_TRUE(shell.has_window("splash"));
+  shell.paint("main");
+  EXPECT_FALSE(shell.has_window("splash"));
+  EXPECT_TRUE(shell.in_sight("main"));
 }
 
 // A main window shown when its load has finished but its page has not drawn yet would be

@@ -47,6 +47,7 @@ bool GtkShell::build_window_here(WindowSpec desc) {
   windows_.emplace(ref.label, std::move(record));
   if (waits && !first_loads_.empty()) {
     hold_load(ref.label, address);
+    start_web_process(ref);
     return true;
   }
   if (visible) watch_first_load(ref);
@@ -73,6 +74,13 @@ void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer 
 }
 
 }  // namespace
+
+// A view starts its web process with its first load, and a process of its own takes some
+// 100 ms to start: a held load's process starts at once, with a script and no load, so that
+// the load goes out as soon as it is released. Its first page takes that process over.
+void GtkShell::start_web_process(WindowRecord& record) {
+  webkit_web_view_evaluate_javascript(record.view, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
 
 int GtkShell::on_held_limit(void* data) {
   auto* shell = static_cast<GtkShell*>(data);
@@ -111,6 +119,15 @@ void GtkShell::release_held(const std::string& label) {
   if (!record) return;
   if (app_menu_) attach_menu(*record, *app_menu_);
   webkit_web_view_load_uri(record->view, node.mapped().c_str());
+}
+
+void GtkShell::when_shown(std::string_view label, std::function<void()> work) {
+  run_on_main([this, label = std::string(label), work = std::move(work)]() mutable {
+    if (WindowRecord* record = find(label))
+      gtk::when_shown(*record, std::move(work));
+    else
+      work();
+  });
 }
 
 bool GtkShell::has_window(std::string_view label) {
@@ -177,9 +194,11 @@ void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
 
 void GtkShell::eval(std::string_view label, std::string script) {
   run_on_main([this, label = std::string(label), script = std::move(script)] {
-    if (WindowRecord* record = find(label))
+    if (WindowRecord* record = find(label)) {
+      ++record->scripts_run;
       webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
+    }
   });
 }
 
@@ -273,13 +292,14 @@ std::filesystem::path GtkShell::executable_path() {
 
 void GtkShell::forget_window(WindowRecord& record) {
   const std::string label = record.label;
-  end_staging(record);
+  std::vector<std::function<void()>> waiting = end_staging(record);
   auto node = windows_.extract(label);
   held_loads_.erase(label);
   first_load_done(label);
   if (!loop_ending_) {
     WindowEvent event{label, WindowEventKind::Destroyed};
     if (handlers_.window_event) handlers_.window_event(*this, event);
+    for (auto& work : waiting) work();  // the window will not come: nothing waits for it
   }
   // The last window gone ends the run with code 0, unless an exit is already under way.
   if (windows_.empty() && !loop_ending_) end_loop(0);

@@ -24,6 +24,7 @@ class GtkShell final : public Shell {
   bool build_window(WindowSpec desc) override;
   bool has_window(std::string_view label) override;
   void window_op(std::string_view label, WindowOp op) override;
+  void when_shown(std::string_view label, std::function<void()> work) override;
   void eval(std::string_view label, std::string script) override;
   void set_load_script(std::string_view label, std::string script) override;
   void set_app_menu(MenuBar menu) override;
@@ -65,6 +66,7 @@ class GtkShell final : public Shell {
   // with the shown window's first paint.
   void watch_first_load(WindowRecord& record);
   void hold_load(const std::string& label, const std::string& address);
+  static void start_web_process(WindowRecord& record);
   void release_held(const std::string& label);
   void release_all_held();
   static int on_held_limit(void* data);  // the wait's time limit, a GLib source

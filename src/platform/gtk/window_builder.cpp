@@ -75,9 +75,8 @@ std::unique_ptr<WindowRecord> create_window(GtkShell& shell, WindowSpec desc) {
 
   record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   record->content = webkit_user_content_manager_new();
-  WindowRecord* related = desc.web_process_of.empty() ? nullptr : shell.find(desc.web_process_of);
-  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", record->content,
-                                              "related-view", related ? related->view : nullptr, nullptr));
+  record->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", record->content, nullptr));
   g_object_unref(record->content);  // the web view holds it
   record->layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   place_view(*record, desc);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/shell.hpp"
 
@@ -21,26 +22,42 @@ namespace velkor::gtk {
 
 class GtkShell;
 
-// Whether the user can see the window: Unseen is mapped off the screen or fully transparent,
-// waiting for its page's paint (window_staging.hpp).
-enum class Seen { Hidden, Unseen, Shown };
+// Whether the user can see the window: Unseen is mapped where nobody sees it (off the screen,
+// unmanaged), waiting for its page's paint (window_staging.hpp).
+enum class Seen { Unmapped, Unseen, Shown };
+
+// What let a window that waits for its paint show: a frame of its page in its view, the wait's
+// time limit, or, where it cannot be drawn unseen, its load's end.
+enum class ShownBy { NotYet, Frame, Limit, LoadEnd };
+
+struct WindowRecord;
+using FrameCallback = void (*)(WindowRecord& record);
+
+// The questions frame_probe.hpp asks, while they wait for an answer.
+struct FrameProbes {
+  GCancellable* page_frames = nullptr;  // the page's two frames, asked for
+  FrameCallback page_frames_done = nullptr;
+  unsigned long view_draw = 0;  // the view's "draw" handler that looks for a frame
+  FrameCallback view_framed = nullptr;
+};
 
 struct StagingState {
-  Seen seen = Seen::Hidden;
-  bool paints_first = false;  // built hidden with paint_before_shown
-  bool painted = false;       // its page has drawn since it was last mapped unseen
-  bool page_drawn = false;    // its page's two frames have come since its document or the map
-  bool loaded = false;        // its load has finished since its document came
+  Seen seen = Seen::Unmapped;
+  bool paints_first = false;   // built hidden with paint_before_shown
+  bool committed = false;      // its current page has come in
+  bool loaded = false;         // its load has finished since its page came in
+  bool page_frames = false;    // the page has drawn two frames since it came in
+  unsigned frames_after = 0;   // the window's scripts_run when they were asked for
+  bool painted = false;        // and its view has drawn one of them: it can be shown
+  ShownBy painted_by = ShownBy::NotYet;
   bool show_when_painted = false;
   bool focus_when_painted = false;
   bool kept_hidden = false;  // hidden on request: a finished load no longer maps it unseen
-  bool by_opacity = false;   // unseen through opacity 0, else off the screen at x, y's row
-  bool skip_taskbar = false;
-  int x = 0, y = 0;  // where the window goes when it shows
-  int ticks = 0;
-  unsigned tick = 0;                   // the window's frame-clock callback after the page's frames
-  unsigned limit = 0;                  // the timer that shows a window whose paint does not come
-  GCancellable* paint_check = nullptr;  // the page's two frames, asked for
+  int x = 0, y = 0;          // where the window goes when it comes into sight
+  unsigned limit = 0;        // the timer that shows a window whose paint does not come
+  FrameProbes probes;
+  // Work that waits for the window to come into sight (Shell::when_shown).
+  std::vector<std::function<void()>> when_shown;
   GdkRGBA backdrop{0, 0, 0, 0};
   int backdrop_radius = 0;
 };
@@ -64,6 +81,9 @@ struct WindowRecord {
   bool focused = false;
 
   StagingState staging;
+  // Scripts the shell has run in the window's pages (events, eval): a page may draw anew
+  // after each, which a wait for its paint has to see.
+  unsigned scripts_run = 0;
 
   std::function<bool(const Url&)> on_navigation;
   std::function<bool(const Url&)> keeps_origin;

@@ -1,76 +1,65 @@
 #include "platform/gtk/window_staging.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
-#include <cstdint>
+#include <utility>
 
+#include "platform/gtk/frame_probe.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/window_backdrop.hpp"
 #include "util/fatal.hpp"
 
 // WebKit's default (compositing) mode draws a view only while it is mapped: a window built
-// hidden that is mapped once its page has loaded shows an empty pane until its web process
-// has sent a frame, 200 ms or more. So such a window is mapped where nobody sees it as soon as
-// its page commits, and put in place once its page has drawn two frames, its load has finished
-// and the window has drawn a frame of its own. The page draws while the rest of it loads: by
-// the load's end its frames are usually in, and the window shows a frame or two after it.
+// hidden and mapped once its page has loaded shows an empty pane until its web process has
+// sent a frame, 200 ms or more. So where a window can place itself (X11), such a window is
+// mapped unseen as soon as its page commits: unmanaged and off the screen, which every X
+// desktop leaves alone (a window manager moves a managed window back onto the screen, and a
+// compositor that honours opacity is not everywhere). Its page draws while the rest of it
+// loads; once its load has finished, the page has drawn two frames more and the view has a
+// frame of them, the window can come into sight: mapped anew as a managed window, in place,
+// with a picture of itself as its first frame. Where a window cannot place itself (Wayland),
+// it stays unmapped until its load has finished and is then shown as it is.
 
 namespace velkor::gtk {
 namespace {
 
-// Bounds the wait for a paint once the load has finished (a web process that never draws) and
-// of a window asked to show for a load that does not end.
+// Bounds the wait for a paint once the load has finished (a web process that never draws),
+// and of a window asked to show whose page has come in but whose load does not end.
 constexpr guint paint_wait_limit_ms = 3000;
 
-// Runs in a world of its own, where no page script can stand in for requestAnimationFrame.
-constexpr const char* two_frames =
-    "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
-constexpr const char* paint_world = "velkor-paint-check";
+bool can_place_itself(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
 
-bool screen_composites(GtkWindow* window) {
-  return gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)));
+void set_takes_input(GtkWindow* window, bool takes) {
+  gtk_window_set_accept_focus(window, takes);
+  gtk_window_set_focus_on_map(window, takes);
+  cairo_region_t* none = takes ? nullptr : cairo_region_create();
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), none);
+  if (none) cairo_region_destroy(none);
 }
 
-// Without a compositor X keeps nothing of a window off the screen: moved onto it, the window
-// shows its X background until the toolkit has drawn it again, black for a moment or more. So
-// its background becomes a picture of the window as it is drawn now, page included, for X
-// to show at once; the next frame's draw takes the window's own background back.
-gboolean drop_picture(GtkWidget* widget, GdkFrameClock*, gpointer) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_set_background_pattern(gtk_widget_get_window(widget), nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return G_SOURCE_REMOVE;
-}
-
-void picture_as_background(GtkWidget* window) {
-  GdkWindow* gdk_window = gtk_widget_get_window(window);
-  if (!gdk_window) return;
-  const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
-  cairo_surface_t* picture = gdk_window_create_similar_surface(gdk_window, CAIRO_CONTENT_COLOR, width, height);
-  cairo_t* cr = cairo_create(picture);
-  gtk_widget_draw(window, cr);
-  cairo_destroy(cr);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_set_background_pattern(gdk_window, pattern);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(picture);
-  gtk_widget_add_tick_callback(window, guarded_entry<drop_picture>, nullptr, nullptr);
-}
-
-// Where the window shows; `mapped`: it is on its way onto the screen now.
-void put_in_place(WindowRecord& record, bool mapped) {
+void map_unseen(WindowRecord& record) {
   StagingState& stage = record.staging;
-  if (stage.by_opacity) {
-    gtk_widget_set_opacity(GTK_WIDGET(record.window), 1.0);
-  } else {
-    if (mapped) picture_as_background(GTK_WIDGET(record.window));
-    gtk_window_move(record.window, stage.x, stage.y);
-  }
-  gtk_window_set_skip_taskbar_hint(record.window, stage.skip_taskbar);
-  gtk_window_set_skip_pager_hint(record.window, stage.skip_taskbar);
-  gtk_window_set_focus_on_map(record.window, TRUE);
+  GtkWidget* widget = GTK_WIDGET(record.window);
+  stage.seen = Seen::Unseen;
+  set_takes_input(record.window, false);
+  gtk_widget_realize(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+  int width = 0, height = 0;
+  gtk_window_get_position(record.window, &stage.x, &stage.y);
+  gtk_window_get_size(record.window, &width, &height);
+  gtk_window_move(record.window, -2 * width - 64, stage.y);  // wholly left of the screen
+  gtk_widget_show(widget);
+}
+
+// Made a window like any other again, unmapped, in its place.
+void make_managed(WindowRecord& record) {
+  GtkWidget* widget = GTK_WIDGET(record.window);
+  gtk_widget_hide(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
+  set_takes_input(record.window, true);
+  gtk_window_move(record.window, record.staging.x, record.staging.y);
 }
 
 void clear_limit(StagingState& stage) {
@@ -78,20 +67,22 @@ void clear_limit(StagingState& stage) {
   stage.limit = 0;
 }
 
-// Drops the page's frames asked for and the window's frame awaited.
-void cancel_checks(WindowRecord& record) {
-  StagingState& stage = record.staging;
-  if (stage.paint_check) {
-    g_cancellable_cancel(stage.paint_check);
-    g_clear_object(&stage.paint_check);
-  }
-  if (stage.tick) gtk_widget_remove_tick_callback(GTK_WIDGET(record.view), stage.tick);
-  stage.tick = 0;
+void stop_waiting(WindowRecord& record) {
+  stop_frame_probes(record);
+  clear_limit(record.staging);
 }
 
-void stop_waiting(WindowRecord& record) {
-  cancel_checks(record);
-  clear_limit(record.staging);
+void run_when_shown(StagingState& stage) {
+  for (auto& work : std::exchange(stage.when_shown, {})) work();
+}
+
+// Without a window manager nothing keeps a window above those mapped after it.
+void raise_kept_above(WindowRecord& shown) {
+  for (WindowRecord* other : shown.shell->windows()) {
+    GtkWidget* widget = GTK_WIDGET(other->window);
+    if (other != &shown && other->always_on_top && gtk_widget_get_mapped(widget))
+      gdk_window_raise(gtk_widget_get_window(widget));
+  }
 }
 
 void reveal(WindowRecord& record) {
@@ -99,12 +90,17 @@ void reveal(WindowRecord& record) {
   clear_limit(stage);
   const bool focus = stage.focus_when_painted;
   stage.show_when_painted = stage.focus_when_painted = false;
-  if (stage.seen == Seen::Unseen) put_in_place(record, true);
+  if (stage.seen == Seen::Unseen) {
+    picture_as_background(GTK_WIDGET(record.window));  // mapped anew, it shows its page at once
+    make_managed(record);
+  }
   stage.seen = Seen::Shown;
   if (focus)
     gtk_window_present(record.window);
   else
     gtk_widget_show(GTK_WIDGET(record.window));
+  raise_kept_above(record);
+  run_when_shown(stage);
 }
 
 void report_painted(WindowRecord& record) {
@@ -113,132 +109,58 @@ void report_painted(WindowRecord& record) {
   record.on_page_load(PageLoad::Painted, uri ? uri : "");
 }
 
-void painted(WindowRecord& record) {
-  clear_limit(record.staging);
-  record.staging.painted = true;
-  if (record.staging.show_when_painted) reveal(record);
+void painted(WindowRecord& record, ShownBy by) {
+  StagingState& stage = record.staging;
+  stop_waiting(record);
+  stage.painted = true;
+  stage.painted_by = by;
+  if (stage.show_when_painted) reveal(record);
   report_painted(record);
 }
 
-// Whether the view has a frame of its page to draw. WebKit says nothing of it, and its page's
-// frames are no proof: the first one can reach the view hundreds of milliseconds after them
-// (software GL compiling its shaders on a first run). A view without one draws nothing, so
-// drawn alone on a clear surface it leaves it clear; an opaque view with one covers it.
-bool view_has_frame(WebKitWebView* view) {
-  GdkRGBA background;
-  webkit_web_view_get_background_color(view, &background);
-  if (background.alpha < 1) return true;  // a clear page may rightly leave it clear: no telling
-  GtkWidget* widget = GTK_WIDGET(view);
-  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
-  if (width <= 0 || height <= 0) return true;
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (!gdk_window) return true;
-  // Like the window's own surface and whole: WebKit drew a frame of GL only so (onto a smaller,
-  // shifted or clipped one it drew nothing, frame or not).
-  cairo_surface_t* probe = gdk_window_create_similar_surface(gdk_window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
-  cairo_t* cr = cairo_create(probe);
-  gtk_widget_draw(widget, cr);
-  cairo_destroy(cr);
-  const cairo_rectangle_int_t centre{width / 2, height / 2, 1, 1};
-  cairo_surface_t* image = cairo_surface_map_to_image(probe, &centre);
-  const unsigned char* data = cairo_image_surface_get_data(image);
-  // A surface that could not be made tells nothing: the wait's time limit is no better.
-  const bool covered = !data || (*reinterpret_cast<const std::uint32_t*>(data) >> 24) != 0;
-  cairo_surface_unmap_image(probe, image);
-  cairo_surface_destroy(probe);
-  return covered;
+void on_view_framed(WindowRecord& record) { painted(record, ShownBy::Frame); }
+
+// The page has drawn what it shows; once its load has ended too, the view's next frame holds that.
+void on_page_frames(WindowRecord& record) {
+  record.staging.page_frames = true;
+  if (record.staging.loaded) watch_view_frame(record, on_view_framed);
 }
 
-// The window's own frame after the page's: by its second tick the page's frame is drawn, once
-// the view has it.
-gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
-  auto& record = *static_cast<WindowRecord*>(data);
-  if (++record.staging.ticks < 2 || !view_has_frame(record.view)) return G_SOURCE_CONTINUE;
-  record.staging.tick = 0;
-  painted(record);
-  return G_SOURCE_REMOVE;
+void ask_frames(WindowRecord& record) {
+  record.staging.page_frames = false;
+  record.staging.frames_after = record.scripts_run;
+  ask_page_frames(record, on_page_frames);
 }
 
-// Both in: the page's frames and its load's end.
-void await_window_frame(WindowRecord& record) {
-  StagingState& stage = record.staging;
-  if (!stage.page_drawn || !stage.loaded || stage.tick) return;
-  stage.ticks = 0;
-  stage.tick = gtk_widget_add_tick_callback(GTK_WIDGET(record.view), guarded_entry<on_tick>, &record, nullptr);
-}
-
-void on_two_frames(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_error_free(error);
-    if (cancelled) return;  // the window may be gone; nothing waits any more
-    // Another failure (the page went on to a new document, its process ended): the window
-    // has drawn what it can; waiting longer shows nothing better.
-  }
-  auto& record = *static_cast<WindowRecord*>(data);
-  g_clear_object(&record.staging.paint_check);
-  record.staging.page_drawn = true;
-  await_window_frame(record);
-}
-
-// Bounds both waits: for the paint of a page that never answers, and of a window asked to
-// show for a load that does not end.
 gboolean on_limit(gpointer data) {
   auto& record = *static_cast<WindowRecord*>(data);
   StagingState& stage = record.staging;
   stage.limit = 0;
-  if (stage.loaded) {  // the page did not draw in time: as drawn as it gets
-    stop_waiting(record);
-    painted(record);
-  } else if (stage.show_when_painted) {  // asked to show while its load goes on
+  if (stage.loaded)  // the page did not draw in time: as drawn as it gets
+    painted(record, ShownBy::Limit);
+  else if (stage.show_when_painted)  // asked to show while its load goes on
     reveal(record);
-  }
   return G_SOURCE_REMOVE;
 }
 
-void start_limit(StagingState& stage, WindowRecord& record) {
+void start_limit(WindowRecord& record) {
+  StagingState& stage = record.staging;
   if (!stage.limit) stage.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
 }
 
-// Asks the page for two frames, from a new document or a window just mapped.
-void check_paint(WindowRecord& record) {
-  cancel_checks(record);
-  StagingState& stage = record.staging;
-  stage.painted = stage.page_drawn = false;
-  stage.paint_check = g_cancellable_new();
-  webkit_web_view_call_async_javascript_function(record.view, two_frames, -1, nullptr, paint_world, nullptr,
-                                                 stage.paint_check, guarded_entry<on_two_frames>, &record);
-}
-
-// The load has ended: the window is painted once the page's frames are in, or at the limit.
+// The load has ended: the window can show once its page has drawn, or at the limit. The
+// page's frames asked for when it came in are usually in by now; a page that was sent
+// something since (the update window's data, at the load's end) is asked again.
 void finish_load(WindowRecord& record) {
   StagingState& stage = record.staging;
   stage.loaded = true;
-  if (!stage.page_drawn && !stage.paint_check) check_paint(record);
-  start_limit(stage, record);
-  await_window_frame(record);
-}
-
-void map_unseen(WindowRecord& record) {
-  StagingState& stage = record.staging;
-  stage.seen = Seen::Unseen;
-  gtk_window_set_focus_on_map(record.window, FALSE);
-  gtk_window_set_skip_taskbar_hint(record.window, TRUE);
-  gtk_window_set_skip_pager_hint(record.window, TRUE);
-  stage.by_opacity = screen_composites(record.window);
-  if (stage.by_opacity) {
-    gtk_widget_set_opacity(GTK_WIDGET(record.window), 0.0);
-  } else {
-    // Wholly left of the screen: X draws nothing of it, and WebKit takes it as visible.
-    int width = 0, height = 0;
-    gtk_window_get_position(record.window, &stage.x, &stage.y);
-    gtk_window_get_size(record.window, &width, &height);
-    gtk_window_move(record.window, -2 * width - 64, stage.y);
-  }
-  gtk_widget_show(GTK_WIDGET(record.window));
+  start_limit(record);
+  if (stage.seen != Seen::Unseen) return painted(record, ShownBy::LoadEnd);  // unmapped: it draws nothing
+  const bool current = stage.frames_after == record.scripts_run;
+  if (stage.page_frames && current)
+    watch_view_frame(record, on_view_framed);
+  else if (!current || !stage.probes.page_frames)
+    ask_frames(record);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -251,65 +173,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     return;
   }
   if (stage.kept_hidden) return;
-  if (stage.seen == Seen::Hidden) map_unseen(record);
+  if (stage.seen == Seen::Unmapped && can_place_itself(record.window)) map_unseen(record);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (!stage.show_when_painted) clear_limit(stage);  // an earlier load's wait is over
-    stage.loaded = false;
-    check_paint(record);
+    stop_waiting(record);  // an earlier load's wait is over
+    stage.committed = true;
+    stage.loaded = stage.painted = false;
+    if (stage.seen == Seen::Unseen) ask_frames(record);
+    if (stage.show_when_painted) start_limit(record);
   } else {
     finish_load(record);  // also for a load that failed before it committed
   }
-}
-
-void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
-  radius = std::fmin(radius, std::fmin(width, height) / 2);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, width - radius, radius, radius, -M_PI / 2, 0);
-  cairo_arc(cr, width - radius, height - radius, radius, 0, M_PI / 2);
-  cairo_arc(cr, radius, height - radius, radius, M_PI / 2, M_PI);
-  cairo_arc(cr, radius, radius, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
-// Under the page, before the window's children draw: from the window's first frame, and
-// whenever the page draws nothing over it, the window shows at least this colour.
-gboolean on_backdrop_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
-  auto& record = *static_cast<WindowRecord*>(data);
-  const StagingState& stage = record.staging;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  rounded_rectangle(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
-                    screen_composites(record.window) ? stage.backdrop_radius : 0);
-  gdk_cairo_set_source_rgba(cr, &stage.backdrop);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  return FALSE;
-}
-
-// The X server fills the window with its background before the toolkit's first draw: the
-// backdrop's colour, so that not even that moment is black.
-void on_backdrop_realize(GtkWidget* widget, gpointer data) {
-  auto& record = *static_cast<WindowRecord*>(data);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_window_set_background_rgba(gtk_widget_get_window(widget), &record.staging.backdrop);
-  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 }  // namespace
 
 void connect_staging(WindowRecord& record, const WindowSpec& desc) {
   StagingState& stage = record.staging;
-  stage.seen = desc.visible ? Seen::Shown : Seen::Hidden;
-  stage.skip_taskbar = desc.skip_taskbar;
-  if (!desc.backdrop_colour.empty() && gdk_rgba_parse(&stage.backdrop, desc.backdrop_colour.c_str())) {
-    stage.backdrop_radius = desc.backdrop_radius;
-    gtk_widget_set_app_paintable(GTK_WIDGET(record.window), TRUE);
-    g_signal_connect(record.window, "draw", G_CALLBACK(guarded_entry<on_backdrop_draw>), &record);
-    g_signal_connect_after(record.window, "realize", G_CALLBACK(guarded_entry<on_backdrop_realize>), &record);
-  }
+  stage.seen = desc.visible ? Seen::Shown : Seen::Unmapped;
+  connect_backdrop(record, desc);
   stage.paints_first = desc.paint_before_shown && !desc.visible;
   if (stage.paints_first)
     g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
@@ -318,36 +199,37 @@ void connect_staging(WindowRecord& record, const WindowSpec& desc) {
 void show_window(WindowRecord& record, bool focus) {
   StagingState& stage = record.staging;
   stage.kept_hidden = false;
-  if (stage.seen == Seen::Shown || (stage.seen == Seen::Unseen && stage.painted)) {
-    stage.focus_when_painted = focus;
-    reveal(record);
-    return;
-  }
-  if (stage.seen == Seen::Hidden) {
-    if (!stage.paints_first) {  // a window that shows as it is
-      stage.focus_when_painted = focus;
-      reveal(record);
-      return;
-    }
-    map_unseen(record);
-    check_paint(record);
+  stage.focus_when_painted = stage.focus_when_painted || focus;
+  if (stage.seen == Seen::Shown || stage.painted || !stage.paints_first) return reveal(record);
+  stage.show_when_painted = true;
+  // Before its page has come in there is nothing to show: the window before it stays.
+  if (!stage.committed) return;
+  start_limit(record);
+  if (stage.seen == Seen::Unmapped) {  // hidden on request after its page came in
+    if (can_place_itself(record.window)) map_unseen(record);
     if (!webkit_web_view_is_loading(record.view)) finish_load(record);
   }
-  stage.show_when_painted = true;
-  stage.focus_when_painted = stage.focus_when_painted || focus;
-  start_limit(stage, record);
 }
 
 void hide_window(WindowRecord& record) {
   StagingState& stage = record.staging;
   stop_waiting(record);
+  if (stage.seen == Seen::Unseen) make_managed(record);
   gtk_widget_hide(GTK_WIDGET(record.window));
-  if (stage.seen == Seen::Unseen) put_in_place(record, false);
-  stage.seen = Seen::Hidden;
-  stage.painted = stage.page_drawn = stage.loaded = stage.show_when_painted = stage.focus_when_painted = false;
+  stage.seen = Seen::Unmapped;
+  stage.loaded = stage.page_frames = stage.painted = stage.show_when_painted = stage.focus_when_painted = false;
   stage.kept_hidden = true;
+  run_when_shown(stage);  // it will not come: nothing waits for it
 }
 
-void end_staging(WindowRecord& record) { stop_waiting(record); }
+void when_shown(WindowRecord& record, std::function<void()> work) {
+  if (record.staging.seen == Seen::Shown) return work();
+  record.staging.when_shown.push_back(std::move(work));
+}
+
+std::vector<std::function<void()>> end_staging(WindowRecord& record) {
+  stop_waiting(record);
+  return std::exchange(record.staging.when_shown, {});
+}
 
 }  // namespace velkor::gtk

@@ -35,7 +35,11 @@ static int came_into_sight(Display *d, XEvent *e, Window root) {
   }
   if (e->type == ConfigureNotify && e->xconfigure.event == root) {
     XConfigureEvent *c = &e->xconfigure;
-    return in_sight(d, c->x, c->y, c->width, c->height) && take_unseen(c->window);
+    XWindowAttributes a;
+    if (!in_sight(d, c->x, c->y, c->width, c->height)) return 0;
+    /* Moved while unmapped (taken off the screen's edge to be mapped anew): its map tells. */
+    if (!XGetWindowAttributes(d, c->window, &a) || a.map_state != IsViewable) return 0;
+    return take_unseen(c->window);
   }
   return 0;
 }

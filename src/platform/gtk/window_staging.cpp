@@ -13,14 +13,14 @@
 
 // WebKit's default (compositing) mode draws a view only while it is mapped: a window built
 // hidden and mapped once its page has loaded shows an empty pane until its web process has
-// sent a frame, 200 ms or more. So where a window can place itself (X11), such a window is
-// mapped unseen as soon as its page commits: unmanaged and off the screen, which every X
-// desktop leaves alone (a window manager moves a managed window back onto the screen, and a
-// compositor that honours opacity is not everywhere). Its page draws while the rest of it
-// loads; once its load has finished, the page has drawn two frames more and the view has a
-// frame of them, the window can come into sight: mapped anew as a managed window, in place,
-// with a picture of itself as its first frame. Where a window cannot place itself (Wayland),
-// it stays unmapped until its load has finished and is then shown as it is.
+// sent a frame, 200 ms or more. So such a window is mapped unseen as soon as its page commits,
+// taking no input. Where a window can place itself (X11) it is unmanaged and off the screen,
+// which every X desktop leaves alone: a window manager moves a managed window back onto the
+// screen, and not every screen has a compositor that honours a window's opacity. Elsewhere
+// (Wayland) it is in its place but drawn fully clear, which its visual with alpha lets the
+// toolkit do. Its page draws while the rest of it loads; once its load has finished, the page
+// has drawn two frames and the view has a frame of them, the window comes into sight: on X
+// mapped anew as a managed window in its place, with a picture of itself as its first frame.
 
 namespace velkor::gtk {
 namespace {
@@ -28,8 +28,17 @@ namespace {
 // Bounds the wait for a paint once the load has finished (a web process that never draws),
 // and of a window asked to show whose page has come in but whose load does not end.
 constexpr guint paint_wait_limit_ms = 3000;
+// Bounds the wait of a window asked to show whose page has not even come in (a server that
+// never answers): the window before it gives way at last, to a window that has a menu bar.
+constexpr guint page_wait_limit_ms = 10000;
 
 bool can_place_itself(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
+
+// Where a window cannot place itself, only a visual with alpha lets it be drawn clear.
+bool can_be_unseen(GtkWindow* window) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  return can_place_itself(window) || gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+}
 
 void set_takes_input(GtkWindow* window, bool takes) {
   gtk_window_set_accept_focus(window, takes);
@@ -44,22 +53,30 @@ void map_unseen(WindowRecord& record) {
   GtkWidget* widget = GTK_WIDGET(record.window);
   stage.seen = Seen::Unseen;
   set_takes_input(record.window, false);
-  gtk_widget_realize(widget);
-  gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
-  int width = 0, height = 0;
-  gtk_window_get_position(record.window, &stage.x, &stage.y);
-  gtk_window_get_size(record.window, &width, &height);
-  gtk_window_move(record.window, -2 * width - 64, stage.y);  // wholly left of the screen
+  if (can_place_itself(record.window)) {
+    gtk_widget_realize(widget);
+    gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+    int width = 0, height = 0;
+    gtk_window_get_position(record.window, &stage.x, &stage.y);
+    gtk_window_get_size(record.window, &width, &height);
+    gtk_window_move(record.window, -2 * width - 64, stage.y);  // wholly left of the screen
+  } else {
+    gtk_widget_set_opacity(widget, 0);
+  }
   gtk_widget_show(widget);
 }
 
-// Made a window like any other again, unmapped, in its place.
-void make_managed(WindowRecord& record) {
+// A window like any other again, in its place; on X unmapped, to be mapped anew.
+void end_unseen(WindowRecord& record) {
   GtkWidget* widget = GTK_WIDGET(record.window);
-  gtk_widget_hide(widget);
-  gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
+  if (can_place_itself(record.window)) {
+    gtk_widget_hide(widget);
+    gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
+    gtk_window_move(record.window, record.staging.x, record.staging.y);
+  } else {
+    gtk_widget_set_opacity(widget, 1);
+  }
   set_takes_input(record.window, true);
-  gtk_window_move(record.window, record.staging.x, record.staging.y);
 }
 
 void clear_limit(StagingState& stage) {
@@ -91,8 +108,9 @@ void reveal(WindowRecord& record) {
   const bool focus = stage.focus_when_painted;
   stage.show_when_painted = stage.focus_when_painted = false;
   if (stage.seen == Seen::Unseen) {
-    picture_as_background(GTK_WIDGET(record.window));  // mapped anew, it shows its page at once
-    make_managed(record);
+    // Mapped anew, it shows its page at once.
+    if (can_place_itself(record.window)) picture_as_background(GTK_WIDGET(record.window));
+    end_unseen(record);
   }
   stage.seen = Seen::Shown;
   if (focus)
@@ -143,9 +161,9 @@ gboolean on_limit(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void start_limit(WindowRecord& record) {
+void start_limit(WindowRecord& record, guint limit_ms = paint_wait_limit_ms) {
   StagingState& stage = record.staging;
-  if (!stage.limit) stage.limit = g_timeout_add(paint_wait_limit_ms, guarded_entry<on_limit>, &record);
+  if (!stage.limit) stage.limit = g_timeout_add(limit_ms, guarded_entry<on_limit>, &record);
 }
 
 // The load has ended: the window can show once its page has drawn, or at the limit. The
@@ -173,7 +191,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     return;
   }
   if (stage.kept_hidden) return;
-  if (stage.seen == Seen::Unmapped && can_place_itself(record.window)) map_unseen(record);
+  if (stage.seen == Seen::Unmapped && can_be_unseen(record.window)) map_unseen(record);
   if (event == WEBKIT_LOAD_COMMITTED) {
     stop_waiting(record);  // an earlier load's wait is over
     stage.committed = true;
@@ -192,8 +210,12 @@ void connect_staging(WindowRecord& record, const WindowSpec& desc) {
   stage.seen = desc.visible ? Seen::Shown : Seen::Unmapped;
   connect_backdrop(record, desc);
   stage.paints_first = desc.paint_before_shown && !desc.visible;
-  if (stage.paints_first)
-    g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
+  if (!stage.paints_first) return;
+  GtkWidget* window = GTK_WIDGET(record.window);
+  if (!can_place_itself(record.window))
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, visual);
+  g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
 }
 
 void show_window(WindowRecord& record, bool focus) {
@@ -203,10 +225,10 @@ void show_window(WindowRecord& record, bool focus) {
   if (stage.seen == Seen::Shown || stage.painted || !stage.paints_first) return reveal(record);
   stage.show_when_painted = true;
   // Before its page has come in there is nothing to show: the window before it stays.
-  if (!stage.committed) return;
+  if (!stage.committed) return start_limit(record, page_wait_limit_ms);
   start_limit(record);
   if (stage.seen == Seen::Unmapped) {  // hidden on request after its page came in
-    if (can_place_itself(record.window)) map_unseen(record);
+    if (can_be_unseen(record.window)) map_unseen(record);
     if (!webkit_web_view_is_loading(record.view)) finish_load(record);
   }
 }
@@ -214,7 +236,7 @@ void show_window(WindowRecord& record, bool focus) {
 void hide_window(WindowRecord& record) {
   StagingState& stage = record.staging;
   stop_waiting(record);
-  if (stage.seen == Seen::Unseen) make_managed(record);
+  if (stage.seen == Seen::Unseen) end_unseen(record);
   gtk_widget_hide(GTK_WIDGET(record.window));
   stage.seen = Seen::Unmapped;
   stage.loaded = stage.page_frames = stage.painted = stage.show_when_painted = stage.focus_when_painted = false;

@@ -8,8 +8,9 @@ import json
 import os
 from pathlib import Path
 
+from harness.hosts import SERVICE_HOST
+
 PUBLISHED_VARIABLE = "VELKOR_E2E_PUBLISHED"
-SERVICE_HOST = "gene.tamsel.example"
 NOTES = "\n  修复若干问题\n  下载更稳定\n\n"
 
 

@@ -27,22 +27,15 @@ from pathlib import Path
 from .namespace import INSIDE_MARK, HarnessError, bind, enter_namespace, make_certificates  # noqa: F401
 from .namespace import run as _run
 from .namespace import setup_namespace_root
-from .https_stub import SILENT_FOLDER
+# The hosts' names are the cases' too, through this module.
+from .hosts import BARE_DOMAIN, HOSTS, MAIN_SITE_HOST, NCBI_HOST, RUN_TMP_VARIABLE, SERVICE_HOST, SILENT_FOLDER  # noqa: F401
 
 HERE = Path(__file__).resolve().parent
 E2E_DIR = HERE.parent
 SITE_DIR = E2E_DIR / "site"
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's python3-pyatspi lives here, not in other pythons
 
-SERVICE_HOST = "gene.tamsel.example"
-MAIN_SITE_HOST = "www.tamsel.example"
-BARE_DOMAIN = "tamsel.example"
-NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
-HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
 APP_ID = "example.tamsel.gene"
-# The stand-ins find the run's temporary folder here: files a test writes there once the
-# session is up go with the run, whatever way it ends.
-RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"
 SCREEN = (1600, 1000)
 # WebKit's two ways of drawing: "composited" is its default, what users run; "plain" turns
 # compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the lighter way most cases run in.

@@ -125,7 +125,7 @@ def expect_dialog(s, app, mark, text):
 BLOCK_POINTS = [(0, 100, 1, 180 - 580), (0, 200, 1, 180 - 580)]
 NOTES_COLOUR = (75, 90, 109)  # ui/update.html: .notes { color: #4b5a6d }
 UPDATE_PAGE = ("the update window", "its page's data", lambda colour: near(colour, NOTES_COLOUR, 20))
-UPDATE_SPEC = ((540, None), BLOCK_POINTS)
+UPDATE_SPEC = ((540, None), BLOCK_POINTS, [cases.MENU_BAR_POINT])
 # How long the screen is watched once the update window is in sight and the splash gone.
 WATCH_AFTER_S = 1.0
 

@@ -6,7 +6,7 @@ import traceback
 from pathlib import Path
 
 from . import session
-from .sight import near
+from .sight import backdrop, near
 
 
 def run(cases):
@@ -60,6 +60,8 @@ CARD_POINTS = [(24, 150), (210, 8), (396, 150), (210, 290)]
 SPLASH_SIZE = (420, 300)
 # A point on the test site's first tile in the main window (below its menu bar), and the tile's colour.
 TILE_POINT = (60, 150)
+# A point on the menu bar of the main and the update window, right of its menus: the toolkit draws it.
+MENU_BAR_POINT = (1, -20, 0, 10)
 TILE_COLOUR = (47, 111, 94)  # site.css .tile
 # A main window whose view has not drawn 3 s after its load ended is shown as it is, so that a
 # web process that never draws cannot keep it away.
@@ -74,11 +76,14 @@ SITE_PAGE = ("the main window", "the site's page", on_tile)
 
 
 def startup_specs(scale=1, main_points=((0, TILE_POINT[0], 0, TILE_POINT[1]),), more=()):
-    """Where to look (Session.watch_sight): the splash's card points, `more` ((size, points) of other
-    windows, such as the update window), and main_points in any other window."""
-    card = [(0, x * scale, 0, y * scale) for x, y in CARD_POINTS]
-    points = [tuple(v * scale if i % 2 else v for i, v in enumerate(p)) for p in main_points]
-    return [((SPLASH_SIZE[0] * scale, SPLASH_SIZE[1] * scale), card), *more, ((None, None), points)]
+    """Where to look (Session.watch_sight): the splash's card points, `more` ((size, content points,
+    other points) of other windows, such as the update window), and in any other window (the
+    main window) main_points, where its page shows, and its menu bar."""
+    def scaled(points):
+        return [tuple(v * scale if i % 2 else v for i, v in enumerate(p)) for p in points]
+    card = scaled((0, x, 0, y) for x, y in CARD_POINTS)
+    return [((SPLASH_SIZE[0] * scale, SPLASH_SIZE[1] * scale), card), *more,
+            ((None, None), scaled(main_points), scaled([MENU_BAR_POINT]))]
 
 
 def check_startup(sight, app, splash, shown, page, limit_possible=False):
@@ -88,21 +93,25 @@ def check_startup(sight, app, splash, shown, page, limit_possible=False):
     Fails the case with every fault found:
       the splash is never black;
       the window that follows is never seen without its page (unless the paint wait's limit
-      may have shown it, on a machine so busy that it came first: limit_possible);
+      may have shown it, on a machine so busy that it came first: limit_possible, where any
+      colour of its own ends the gap below);
       it never appears in front of the splash;
       between the splash and it, nothing of the program is on the screen for no longer than
       sight.ALLOWANCE_MS;
       no other window of the program is seen."""
     window, name, expected = page
     faults = sight.never_black(splash["id"], "the splash")
-    if not limit_possible:
+    if limit_possible:
+        # Shown by the limit, the window may show anything of its own: the gap ends where it does.
+        expected = lambda colour: not backdrop(colour)  # noqa: E731
+    else:
         faults += sight.never_empty(shown["id"], window, expected, name)
     faults += sight.not_in_front(splash["id"], shown["id"], f"{window} was in front of the splash")
     faults += sight.gap(app.pid, splash["id"], shown["id"], expected, f"between the splash and {window}")
     others = sorted({w["id"] for s in sight.samples for w in sight.visible(s)
-                     if w["pid"] == app.pid and w["id"] not in (splash["id"], shown["id"])})
+                     if w["pid"] == app.pid and w["id"] not in (splash["id"], shown["id"]) and sight.present(s, w["id"])})
     if others:
-        k = sight.first(lambda s: any(w["id"] in others for w in sight.visible(s)))
+        k = sight.first(lambda s: any(sight.present(s, wid) for wid in others))
         faults.append(f"other windows of the program were in sight: {others}, first {sight.describe(k)}")
     if not len(sight):
         faults.append("the sight watcher saw nothing")

@@ -327,9 +327,11 @@ class Session:
                 text = line.decode("utf-8", "replace")
                 log.write(text)
                 log.flush()
+                event = json.loads(text)
                 with self.events_cv:
-                    self.events.append(json.loads(text))
+                    self.events.append(event)
                     self.events_cv.notify_all()
+                self._capture(event)
 
     def _add_event(self, event):
         with self.events_cv:
@@ -338,6 +340,22 @@ class Session:
                 self.events_log.flush()
             self.events.append(event)
             self.events_cv.notify_all()
+        self._capture(event)
+
+    def _capture(self, event):
+        """While the screen is watched, a picture of it just after each window came into sight or
+        went, and one 200 ms later, named after the event's index: what it showed then, for a
+        person to look at. Taken on a thread of its own, tens of ms after the event."""
+        if not getattr(self, "capturing", False) or event["ev"] not in ("map", "unmap"):
+            return
+        name = f"{len(self.events):03d}-{event['ev']}-{event['id']}"
+
+        def capture():
+            self.screenshot(name, self.artifacts / "captures")
+            # sway tells of a window before it first draws it; a second picture shows what followed.
+            time.sleep(0.2)
+            self.screenshot(name + "-later", self.artifacts / "captures")
+        threading.Thread(target=capture, daemon=True).start()
 
     def _save_logs(self):
         for name in ("requests.jsonl", "recorded-urls.txt"):
@@ -562,6 +580,7 @@ class Session:
         xhelper.c's sight), also written to sight.jsonl in the artifacts."""
         samples = []
         done = threading.Event()
+        self.capturing = True
         if self.wayland:
             def emit(sample):
                 if sample is None:
@@ -585,13 +604,15 @@ class Session:
             end = child.terminate
 
         def result(timeout=60):
+            stopped = now_ms()
             end()
             if not done.wait(timeout):
                 raise HarnessError(f"the sight watcher still ran {timeout} s after it was stopped")
             with open(self.artifacts / "sight.jsonl", "w", encoding="utf-8") as log:
                 for sample in samples:
                     log.write(json.dumps(sample) + "\n")
-            return sight.Sight(samples, self.world, specs)
+            self.capturing = False
+            return sight.Sight(samples, self.world, specs, stopped)
         return result
 
     def pixel(self, window_id, x, y):

@@ -5,12 +5,13 @@ front of the splash, and nothing of the program on the screen between one window
 The samples come from Session.watch_sight: each is {"t", "prev", "end", "windows"}, taken when
 anything changed, with the mapped windows bottom to top and the screen's colours at their
 points. What a sample shows lasted at least from its "end" (the last of its reads) to the
-"prev" of the sample after it (the last tick that still saw it): every duration here is that
-lower bound, so a check fails only on what the screen really showed for that long, and a gap
-shorter than the allowance plus two sampling intervals can pass unseen. On X a tick takes a
-few ms; on Wayland one takes 40-60 ms (worlds.py).
+"prev" of the sample after it (the last tick that still saw it), or to the watch's end: every
+duration here is that lower bound, so a check fails only on what the screen really showed for
+that long. The price: an empty window or a gap shorter than the allowance plus two sampling
+intervals can pass unseen. On X a tick takes a few ms; on Wayland a sample takes about 30 ms
+on an idle machine and 100-250 ms while the program starts on a busy one (worlds.py).
 """
-from .worlds import BACKDROP, FRAME_MS, on_screen, points_for
+from .worlds import BACKDROP, FRAME_MS, on_screen, points_for, spec_for
 
 # Nothing of the program on the screen, or a window shown in the wrong order, for longer than
 # this fails: two frames at 60 Hz, what a user does not see as a blink.
@@ -39,8 +40,9 @@ def _overlap(a, b):
 
 
 class Sight:
-    def __init__(self, samples, world, specs):
-        self.samples, self.world, self.specs = samples, world, specs
+    def __init__(self, samples, world, specs, stopped):
+        """stopped: when the watch ended, which the last sample's state lasted to."""
+        self.samples, self.world, self.specs, self.stopped = samples, world, specs, stopped
 
     def __len__(self):
         return len(self.samples)
@@ -54,25 +56,39 @@ class Sight:
         """The window wid in the sample when it is in sight there, else None."""
         return next((w for w in self.visible(sample) if w["id"] == wid), None)
 
-    def seen(self, sample, wid):
-        """The colours the screen shows at wid's points where no window in sight above covers them."""
+    def seen(self, sample, wid, content=True):
+        """The colours the screen shows at wid's content points (content=False: at all its points
+        and its title bar) where no window in sight above covers them."""
         shown = self.visible(sample)
         for i, w in enumerate(shown):
             if w["id"] != wid:
                 continue
             above = shown[i + 1:]
-            return [c for (x, y), c in zip(points_for(self.specs, w), w.get("colours", []))
-                    if not any(_contains(a, x, y) for a in above)]
+            count = len(spec_for(self.specs, w)[0]) if content else None
+            points = list(zip(points_for(self.specs, w), w.get("colours", [])))[:count]
+            if not content and w.get("decor"):
+                points.append(((w["fx"] + w["fw"] // 2, w["fy"] + 1), w["decor"]))
+            return [c for (x, y), c in points if not any(_contains(a, x, y) for a in above)]
         return []
 
     def shows(self, sample, wid, expected=lambda c: not backdrop(c)):
         return any(expected(c) for c in self.seen(sample, wid))
 
+    def present(self, sample, wid):
+        """Whether anything of wid is on the screen: a window in sight that a window manager
+        frames, or one with something other than the backdrop at one of its points or its title
+        bar (a transparent window shows nothing)."""
+        w = self.window(sample, wid)
+        if w is None:
+            return False
+        framed = self.world.manager and w["frame"] != w["id"]
+        return framed or any(not backdrop(c) for c in self.seen(sample, wid, content=False))
+
     # ---- over time --------------------------------------------------------------------------
 
     def lasted(self, i, j):
         """How long the state of samples i..j (inclusive) lasted at least."""
-        last = self.samples[j + 1]["prev"] if j + 1 < len(self.samples) else self.samples[j]["end"]
+        last = self.samples[j + 1]["prev"] if j + 1 < len(self.samples) else self.stopped
         return max(0.0, last - self.samples[i]["end"])
 
     def runs(self, pred, start=0, stop=None):
@@ -95,7 +111,7 @@ class Sight:
     def describe(self, k):
         s = self.samples[k]
         parts = [f"{w['id']}@{w['fx']},{w['fy']} {w['w']}x{w['h']} op={w.get('opacity')} {w.get('colours')}"
-                 for w in s["windows"]]
+                 + (f" decor={w['decor']}" if w.get("decor") else "") for w in s["windows"]]
         return f"t={s['t']:.0f}: " + "; ".join(parts)
 
     # ---- the checks: each gives a list of faults, empty when the world showed nothing wrong ----
@@ -105,27 +121,20 @@ class Sight:
         return [f"{what} showed black ({len(dark)} samples), first {self.describe(dark[0])}"] if dark else []
 
     def never_empty(self, wid, what, expected, name):
-        """Wherever wid is in sight, its points show `expected` (its page drawn): never anything
-        else, such as the toolkit's grey, a white view, the page's placeholders, or the backdrop
-        through a window that has drawn nothing there (a hole in the frame a window manager drew;
-        a transparent window under sway's title bar). Only a compositor that has not drawn the
-        window yet may show the backdrop there, for the allowance after the window came into sight."""
-        since = None
-        wrong = []
-        for k, s in enumerate(self.samples):
-            if self.window(s, wid) is None:
-                since = None
-                continue
-            since = s["t"] if since is None else since
-            lag = self.world.compositing and s["end"] - since <= ALLOWANCE_MS
-            if any(not expected(c) and not (lag and backdrop(c)) for c in self.seen(s, wid)):
-                wrong.append(k)
-        if not wrong:
+        """Wherever anything of wid is on the screen (present), its content points show `expected`
+        (its page drawn), beyond the allowance: never anything else for longer, such as the
+        toolkit's grey, a white view, the page's placeholders, or the backdrop through a window
+        that has drawn nothing there (a hole in the frame a window manager drew). The allowance
+        also covers a compositor that draws a window a frame after it came into sight."""
+        def empty(s):
+            return self.present(s, wid) and any(not expected(c) for c in self.seen(s, wid))
+        runs = self.runs(empty)
+        long = [(i, j) for i, j in runs if self.lasted(i, j) > ALLOWANCE_MS]
+        if not long:
             return []
-        wrong = set(wrong)
-        runs = self.runs(lambda s: id(s) in {id(self.samples[k]) for k in wrong})
-        return [f"{what} was seen without {name} for at least {sum(self.lasted(i, j) for i, j in runs):.0f} ms "
-                f"({len(wrong)} samples), first {self.describe(min(wrong))}"]
+        i, j = long[0]
+        return [f"{what} was seen without {name} for at least {self.lasted(i, j):.0f} ms (allowed "
+                f"{ALLOWANCE_MS:.0f}; {len(long)} time(s) in all), from {self.describe(i)}"]
 
     def first_shown(self, wid, expected):
         """The index of the first sample where wid shows `expected`; None when it never did."""
@@ -137,12 +146,14 @@ class Sight:
             shown = [w["id"] for w in self.visible(s)]
             if back not in shown or front not in shown or shown.index(front) < shown.index(back):
                 return False
+            if not self.present(s, front) or not self.present(s, back):
+                return False
             return _overlap(self.window(s, back), self.window(s, front))
         long = [(i, j) for i, j in self.runs(in_front) if self.lasted(i, j) > ALLOWANCE_MS]
         return [f"{what}: {self.lasted(i, j):.0f} ms from {self.describe(i)}" for i, j in long]
 
     def program_shows(self, s, pid):
-        return any(w["pid"] == pid and self.shows(s, w["id"]) for w in self.visible(s))
+        return any(w["pid"] == pid and self.present(s, w["id"]) for w in self.visible(s))
 
     def gap(self, pid, before, after, expected, what):
         """From the last sample where `before` shows itself to the first where `after` shows
@@ -150,7 +161,7 @@ class Sight:
         first_after = self.first_shown(after, expected)
         if first_after is None:
             return [f"{what}: never seen showing its page"]
-        last_before = max((k for k in range(first_after) if self.shows(self.samples[k], before)), default=None)
+        last_before = max((k for k in range(first_after) if self.present(self.samples[k], before)), default=None)
         if last_before is None:
             return []
         nothing = self.runs(lambda s: not self.program_shows(s, pid), last_before + 1, first_after)

@@ -12,8 +12,8 @@ so that a point where the screen shows it has nothing of the program on it.
 In each world the same questions have answers (Session.watch_sight): which windows are in sight,
 where, in what stacking order, and what colour the screen shows at points inside each, over
 time. On X a helper polls (xhelper sight, every few ms); on Wayland the harness polls sway's tree
-and grim's captures, which wait for sway's next frame: one sample every ~40-60 ms on an idle
-machine (WaylandWorld.sample).
+and grim's captures, which wait for sway's next frame: one sample every ~30 ms on an idle
+machine, 100-250 ms while the program starts on a busy one (WaylandWorld.sample).
 """
 import json
 import os
@@ -212,20 +212,26 @@ class WaylandWorld:
         None when the windows changed meanwhile. A capture waits for sway's next frame (its
         headless output draws at 60 Hz): one of the whole screen takes 80-130 ms, one of a small
         rectangle about 30 ms, so each window's points are captured in a rectangle of their own,
-        all at once: about 40-60 ms a sample on an idle machine."""
+        all at once: about 30 ms a sample on an idle machine (100-250 ms while the program
+        starts on a busy one)."""
         before = self.windows()
         boxes = []
         for w in before:
-            points = [(x, y) for x, y in points_for(specs, w) if 0 <= x < SCREEN_SIZE[0][0] and 0 <= y < SCREEN_SIZE[0][1]]
+            points = [(x, y) for x, y in points_for(specs, w) + ([tuple(w["decor_point"])] if w["decor_point"] else [])
+                      if 0 <= x < SCREEN_SIZE[0][0] and 0 <= y < SCREEN_SIZE[0][1]]
             if points:
                 x0, y0 = min(x for x, _ in points), min(y for _, y in points)
                 box = {"x": x0, "y": y0, "w": max(x for x, _ in points) - x0 + 1, "h": max(y for _, y in points) - y0 + 1}
                 boxes.append((w, box, self.start_capture(box)))
         for w, box, capture in boxes:
             width, height, pixels = parse_ppm(finish(capture))
-            w["colours"] = [pixel_at(width, height, pixels, x - box["x"], y - box["y"])
-                            if box["x"] <= x < box["x"] + width and box["y"] <= y < box["y"] + height else [0, 0, 0]
-                            for x, y in points_for(specs, w)]
+
+            def at(x, y):
+                inside = box["x"] <= x < box["x"] + width and box["y"] <= y < box["y"] + height
+                return pixel_at(width, height, pixels, x - box["x"], y - box["y"]) if inside else [0, 0, 0]
+            w["colours"] = [at(x, y) for x, y in points_for(specs, w)]
+            if w["decor_point"]:
+                w["decor"] = at(*w["decor_point"])
         after = self.windows()
         for w in before:
             w.setdefault("colours", [])
@@ -237,7 +243,7 @@ class WaylandWorld:
 
 
 def strip(w):
-    return {k: v for k, v in w.items() if k != "colours"}
+    return {k: v for k, v in w.items() if k not in ("colours", "decor")}
 
 
 def finish(capture, timeout=30):
@@ -253,10 +259,14 @@ def finish(capture, timeout=30):
 
 
 def window_of(node):
+    """A view in sway's tree as xhelper sight gives a window: its own area, and its frame with the
+    title bar that sway draws above it (deco_rect), whose middle is the point "decor"."""
     rect, inner = node["rect"], node.get("window_rect") or {"x": 0, "y": 0, "width": 0, "height": 0}
+    title = (node.get("deco_rect") or {}).get("height", 0)
     return {"id": node["id"], "frame": node["id"], "pid": node["pid"],
             "x": rect["x"] + inner["x"], "y": rect["y"] + inner["y"], "w": inner["width"], "h": inner["height"],
-            "fx": rect["x"], "fy": rect["y"], "fw": rect["width"], "fh": rect["height"],
+            "fx": rect["x"], "fy": rect["y"] - title, "fw": rect["width"], "fh": rect["height"] + title,
+            "decor_point": [rect["x"] + rect["width"] // 2, rect["y"] - title // 2] if title else None,
             "opacity": node.get("opacity", 1), "title": node.get("name"), "visible": node.get("visible", True),
             "focused": node.get("focused", False)}
 
@@ -270,19 +280,26 @@ def on_screen(w, screen=None):
 SCREEN_SIZE = [(1600, 1000)]  # the session's, set when it starts
 
 
-def points_for(specs, w):
-    """The screen points of the first spec that fits window w; specs as for Session.watch_sight."""
-    for (sw, sh), points in specs:
+def spec_for(specs, w):
+    """The first spec that fits window w, as (content points, other points); specs as for
+    Session.watch_sight."""
+    for (sw, sh), content, *other in specs:
         if (sw is None or sw == w["w"]) and (sh is None or sh == w["h"]):
-            return [(w["x"] + int(fx * w["w"] + dx), w["y"] + int(fy * w["h"] + dy)) for fx, dx, fy, dy in points]
-    return []
+            return list(content), list(other[0] if other else [])
+    return [], []
+
+
+def points_for(specs, w):
+    """The screen points of window w's spec: its content points, then its other points."""
+    content, other = spec_for(specs, w)
+    return [(w["x"] + int(fx * w["w"] + dx), w["y"] + int(fy * w["h"] + dy)) for fx, dx, fy, dy in content + other]
 
 
 def spec_argument(spec):
-    """A spec ((w, h), [(fx, dx, fy, dy), ...]) as xhelper sight takes it."""
-    (w, h), points = spec
+    """A spec ((w, h), content points, other points) as xhelper sight takes it: all its points."""
+    (w, h), content, *other = spec
     size = f"{'*' if w is None else w}x{'*' if h is None else h}"
-    return size + ":" + ";".join(",".join(f"{v:g}" for v in p) for p in points)
+    return size + ":" + ";".join(",".join(f"{v:g}" for v in p) for p in [*content, *(other[0] if other else [])])
 
 
 def parse_ppm(data):

@@ -228,7 +228,8 @@ static int watch(Display *d) {
  * bottom to top; t is this tick's time, prev the tick before's, so what a line shows lasted at
  * least from its t to the next line's prev. x, y, w, h are the program's window's own area on
  * the screen, fx.. its frame's (the same without a window manager); opacity is
- * _NET_WM_WINDOW_OPACITY as a fraction, -1 when unset. The windows are read before and after
+ * _NET_WM_WINDOW_OPACITY as a fraction, -1 when unset; "decor", where the frame has a title bar
+ * above the window, is the screen's colour in the middle of it. The windows are read before and after
  * the colours; a tick whose windows changed meanwhile is not printed (the next one is). */
 #define SIGHT_MAX_SPECS 8
 #define SIGHT_MAX_POINTS 8
@@ -242,9 +243,9 @@ struct spec {
 struct seen {
   Window id, frame;
   long pid;
-  int x, y, w, h, fx, fy, fw, fh, n;
+  int x, y, w, h, fx, fy, fw, fh, n, has_decor;
   double opacity;
-  unsigned colours[SIGHT_MAX_POINTS][3];
+  unsigned colours[SIGHT_MAX_POINTS][3], decor[3];
 };
 
 static int parse_spec(const char *text, struct spec *s) {
@@ -314,6 +315,18 @@ static int same_windows(const struct seen *a, int na, const struct seen *b, int 
   return 1;
 }
 
+static void colour_at(Display *d, Visual *visual, int x, int y, unsigned *c) {
+  c[0] = c[1] = c[2] = 0;
+  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  if (x < 0 || y < 0 || x >= sw || y >= sh) return;
+  XImage *img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return;
+  unsigned long pixel = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  c[0] = channel(pixel, visual->red_mask), c[1] = channel(pixel, visual->green_mask);
+  c[2] = channel(pixel, visual->blue_mask);
+}
+
 static int sight(Display *d, int argc, char **argv) {
   double span = atof(argv[0]);
   struct spec specs[SIGHT_MAX_SPECS];
@@ -321,8 +334,6 @@ static int sight(Display *d, int argc, char **argv) {
   if (nspecs < 1 || nspecs > SIGHT_MAX_SPECS) return 2;
   for (int i = 0; i < nspecs; ++i)
     if (!parse_spec(argv[1 + i], &specs[i])) return 2;
-  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-  Window root = DefaultRootWindow(d);
   Visual *visual = DefaultVisual(d, DefaultScreen(d));
   static struct seen last[SIGHT_MAX_WINDOWS], now[SIGHT_MAX_WINDOWS], again[SIGHT_MAX_WINDOWS];
   int nlast = -1;
@@ -336,23 +347,17 @@ static int sight(Display *d, int argc, char **argv) {
       const struct spec *s = NULL;
       for (int k = 0; k < nspecs && !s; ++k)
         if ((!specs[k].w || specs[k].w == now[i].w) && (!specs[k].h || specs[k].h == now[i].h)) s = &specs[k];
-      for (int p = 0; s && p < s->n; ++p) {
-        int x = now[i].x + (int)(s->fx[p] * now[i].w + s->dx[p]), y = now[i].y + (int)(s->fy[p] * now[i].h + s->dy[p]);
-        unsigned *c = now[i].colours[now[i].n++];
-        c[0] = c[1] = c[2] = 0;
-        if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
-        XImage *img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!img) continue;
-        unsigned long pixel = XGetPixel(img, 0, 0);
-        XDestroyImage(img);
-        c[0] = channel(pixel, visual->red_mask), c[1] = channel(pixel, visual->green_mask);
-        c[2] = channel(pixel, visual->blue_mask);
-      }
+      for (int p = 0; s && p < s->n; ++p)
+        colour_at(d, visual, now[i].x + (int)(s->fx[p] * now[i].w + s->dx[p]),
+                  now[i].y + (int)(s->fy[p] * now[i].h + s->dy[p]), now[i].colours[now[i].n++]);
+      now[i].has_decor = now[i].fy < now[i].y;
+      if (now[i].has_decor) colour_at(d, visual, now[i].fx + now[i].fw / 2, (now[i].fy + now[i].y) / 2, now[i].decor);
     }
     int nagain = read_windows(d, again);
     int changed = nlast != n || !same_windows(now, n, last, nlast);
     for (int i = 0; !changed && i < n; ++i)
-      changed = now[i].n != last[i].n || memcmp(now[i].colours, last[i].colours, sizeof now[i].colours);
+      changed = now[i].n != last[i].n || memcmp(now[i].colours, last[i].colours, sizeof now[i].colours) ||
+                memcmp(now[i].decor, last[i].decor, sizeof now[i].decor);
     if (changed && same_windows(now, n, again, nagain)) {
       printf("{\"t\":%.1f,\"prev\":%.1f,\"windows\":[", t, prev);
       for (int i = 0; i < n; ++i) {
@@ -362,7 +367,8 @@ static int sight(Display *d, int argc, char **argv) {
                s->y, s->w, s->h, s->fx, s->fy, s->fw, s->fh, s->opacity);
         for (int p = 0; p < s->n; ++p)
           printf("%s[%u,%u,%u]", p ? "," : "", s->colours[p][0], s->colours[p][1], s->colours[p][2]);
-        printf("]}");
+        if (s->has_decor) printf("],\"decor\":[%u,%u,%u]}", s->decor[0], s->decor[1], s->decor[2]);
+        else printf("]}");
       }
       printf("]}\n");
       fflush(stdout);

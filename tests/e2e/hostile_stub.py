@@ -8,9 +8,9 @@ E-utilities' hang.fcgi never answers in time.
 import os
 import time
 
+from harness.hosts import NCBI_HOST, SERVICE_HOST
+
 START_VARIABLE = "VELKOR_E2E_HOSTILE_START"
-SERVICE_HOST = "gene.tamsel.example"
-NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
 # Longer than the relay's deadline and any case: the calls never get their answers.
 HANG_SECONDS = 60
 

@@ -11,9 +11,9 @@ import threading
 import time
 import urllib.parse
 
+from harness.hosts import NCBI_HOST, SERVICE_HOST
+
 PLAN_VARIABLE = "VELKOR_E2E_PAGE_API_PLAN"
-SERVICE_HOST = "gene.tamsel.example"
-NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
 # Long enough for any run to get its calls out; a broken barrier means they did not overlap.
 BARRIER_SECONDS = 20
 

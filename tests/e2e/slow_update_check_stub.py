@@ -3,7 +3,8 @@ answers the update check HOLD_SECONDS late, within the program's deadline, so th
 10 s fallback cannot come before HOLD_SECONDS + 10 s."""
 import time
 
-SERVICE_HOST = "gene.tamsel.example"
+from harness.hosts import SERVICE_HOST
+
 HOLD_SECONDS = 7
 
 

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """Start-up, hand-over, single instance and exit of the real program."""
+import time
 from pathlib import Path
 
 from harness import cases, session
@@ -20,30 +21,11 @@ def splash_window(velkor, artifacts):
         check(splash["undecorated"], "the splash window has decorations")
 
 
-# Points inside the splash card clear of its rounded corners, and a point on the test site's
-# first tile in the main window (below its menu bar): what the screen shows there frame by frame,
-# in logical pixels.
-CARD_POINTS = [(24, 150), (210, 8), (396, 150), (210, 290)]
-TILE_POINT = (60, 150)
-TILE_COLOUR = (47, 111, 94)  # site.css .tile
-# A main window whose view has not drawn 3 s after its load ended is shown as it is, so that a
-# web process that never draws cannot keep it away.
-PAINT_WAIT_LIMIT_MS = 3000
-
-
-def near(colour, expected, tolerance=16):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
-
-
-def black(colour):
-    return max(colour) <= 8
-
-
 def first_frames(velkor, artifacts):
     # From its first frame to its last the splash shows at least its card's colour, never
     # black; the main window's first frame in sight already shows the site's page.
     with session.Session(velkor, artifacts) as s:
-        watch_first_frames(s)
+        start_in_sight(s)
 
 
 def first_frames_first_run_scaled(velkor, artifacts):
@@ -52,46 +34,46 @@ def first_frames_first_run_scaled(velkor, artifacts):
     # its page's frames.
     first_run = {"GDK_SCALE": "2", "MESA_SHADER_CACHE_DISABLE": "true"}
     with session.Session(velkor, artifacts, webkit_mode="composited", program_env=first_run) as s:
-        watch_first_frames(s, scale=2)
+        start_in_sight(s, scale=2)
 
 
-def watch_first_frames(s, scale=1):
-    splash_size = f"{420 * scale}x{300 * scale}"
-    card_points = [(x * scale, y * scale) for x, y in CARD_POINTS]
-    tile_point = (TILE_POINT[0] * scale, TILE_POINT[1] * scale)
-    splash_frames = s.watch_frames(splash_size, card_points)
-    main_frames = s.watch_frames("!" + splash_size, [tile_point], span_ms=1000)
-    app = s.launch()
-    _, main = start_to_main(s, app)
-    ready = s.wait_beacon("/")  # before the load's end, which starts that wait
-    card, tile = splash_frames(), main_frames()[tile_point]
-    faults = []
-    for point, seen in card.items():
-        dark = [f for f in seen if black(f[1])]
-        if not seen or dark:
-            faults.append(f"the splash showed black at {point}: {dark} (every change there: {seen})")
-    # On a machine so busy that the wait's limit may have come first, the window rightly shows.
-    limit_possible = main["t"] - ready["t"] >= PAINT_WAIT_LIMIT_MS
-    if (not tile or not near(tile[0][1], TILE_COLOUR)) and not limit_possible:
-        faults.append(f"the main window's first frame in sight shows {tile[:1]} on the site's tile, not its "
-                      f"page (every change there: {tile})")
-    check(not faults, "\n".join(faults))
+# How long the screen is watched once the main window is in sight and the splash gone.
+WATCH_AFTER_S = 1.0
+
+
+def start_in_sight(s, scale=1, launch=None, site=True):
+    """Launches the program (or calls launch(), which gives the first program) while watching the
+    screen, waits through the hand-over and a second after it, and checks what the screen showed
+    (cases.check_startup). Gives the program, the splash's and the main window's map events, and
+    the sight; the main window's "in_sight" is when the screen first showed it (the sight's
+    first sample with it in sight, which a map off the screen or at no opacity is not)."""
+    watch = s.watch_sight(cases.startup_specs(scale))
+    app = launch() if launch else s.launch()
+    splash, main = start_to_main(s, app)
+    ready = s.wait_beacon("/") if site else None  # before the load's end, which starts the paint wait
+    time.sleep(WATCH_AFTER_S)
+    sight = watch()
+    first = sight.first(lambda sample: sight.window(sample, main["id"]) is not None)
+    main["in_sight"] = sight.samples[first]["t"] if first is not None else None
+    # On a machine so busy that the paint wait's limit may have come first, the window rightly shows.
+    limit_possible = bool(ready) and (main["in_sight"] or main["t"]) - ready["t"] >= cases.PAINT_WAIT_LIMIT_MS
+    cases.check_startup(sight, app, splash, main, cases.SITE_PAGE, limit_possible)
+    return app, splash, main, sight
 
 
 def main_window_after_handover(velkor, artifacts):
     with session.Session(velkor, artifacts) as s:
-        app = s.launch()
-        splash, main = start_to_main(s, app)
-        s.wait_beacon("/")
+        app, splash, main, _ = start_in_sight(s)
         s.screenshot("main-window")
-        after = main["t"] - app.started
+        shown = main["in_sight"] or main["t"]
+        after = shown - app.started
         check(after >= HANDOVER_MS, f"main window shown {after:.0f} ms after start")
         check(main["title"] == "Velkor", f"main window title {main['title']!r}")
         site = s.requests(lambda r: r["host"] == session.SERVICE_HOST and r["path"] == "/")
         # Only the site's load can hand over before the 10 s fallback, which counts from the end of
         # the update check; on a machine so busy that it came first, the window shows regardless.
         if after < FALLBACK_MS:
-            check(site and site[0]["t"] < main["t"], "the main window was shown before it asked for the site")
+            check(site and site[0]["t"] < shown, "the main window was shown before it asked for the site")
 
 
 def second_launch(velkor, artifacts):
@@ -119,20 +101,37 @@ UPDATE_CHECK_HOLD_MS = 7000  # slow_update_check_stub.HOLD_SECONDS
 
 
 def second_launch_before_late_site(velkor, artifacts):
-    # A second launch shows the main window while its distant site still loads; the splash,
-    # kept above it, goes once that load ends, not only at the fallback after the update check.
+    # A second launch during the splash, while the distant site still loads: the splash goes once
+    # that load ends, not only at the fallback after the update check, and until the main window
+    # is in sight with the site's page.
     with session.Session(velkor, artifacts, extensions=[SLOW_UPDATE_CHECK], page_delay_ms=4500) as s:
-        first = s.launch(name="first")
-        splash = s.wait_map(first, timeout=60, what="the splash window")
-        second = s.launch(name="second")
-        check(second.wait(15) == 0, "the second launch failed")
-        s.wait_map(first, lambda e: e["id"] != splash["id"], timeout=30, what="the main window")
-        s.wait_beacon("/")
-        gone = s.wait_unmapped(splash["id"], timeout=60, what="the splash to close")
+        def launch():
+            first = s.launch(name="first")
+            s.wait_map(first, timeout=60, what="the splash window")
+            second = s.launch(name="second")
+            check(second.wait(15) == 0, "the second launch failed")
+            return first
+        _, splash, _, _ = start_in_sight(s, launch=launch)
+        gone = s.wait_unmapped(splash["id"])
         check_request = s.requests(lambda r: r["path"] == "/api/desktop/info")[0]
         fallback_earliest = check_request["t"] + UPDATE_CHECK_HOLD_MS + FALLBACK_MS
         check(gone["t"] < fallback_earliest,
               f"the splash closed {gone['t'] - fallback_earliest:.0f} ms after the fallback could, not after the load")
+
+
+# Later than the 10 s fallback after the update check, which the stand-in answers at once.
+LATE_SITE_MS = 15000
+
+
+def late_site(velkor, artifacts):
+    # A site slower than the fallback: the splash stays until the main window is in sight with
+    # the site's page, with no empty screen and no empty window between them.
+    with session.Session(velkor, artifacts, page_delay_ms=LATE_SITE_MS) as s:
+        app, _, main, _ = start_in_sight(s)
+        s.screenshot("main-window")
+        site = s.requests(lambda r: r["host"] == session.SERVICE_HOST and r["path"] == "/")
+        check(site and (main["in_sight"] or main["t"]) - site[0]["t"] >= LATE_SITE_MS,
+              "the main window was in sight before the site answered")
 
 
 def exit_when_windows_gone(velkor, artifacts):
@@ -163,4 +162,4 @@ def quiet_start(velkor, artifacts):
 if __name__ == "__main__":
     raise SystemExit(cases.run({f.__name__: f for f in (
         splash_window, first_frames, first_frames_first_run_scaled, main_window_after_handover, second_launch,
-        second_launch_before_late_site, exit_when_windows_gone, quiet_start)}))
+        second_launch_before_late_site, late_site, exit_when_windows_gone, quiet_start)}))

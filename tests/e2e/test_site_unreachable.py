@@ -2,6 +2,8 @@
 """The main window when the service's site cannot be reached: the program's own error page
 in place of the web view's text, its "重试" that loads the site again, and 刷新, 返回 and 前进
 on it, which act as on the page it stands for, in WebKit's default mode as with compositing off."""
+import time
+
 from harness import cases, session
 from harness.cases import check, start_to_main
 from harness.session import SERVICE_HOST, TILES, now_ms
@@ -13,17 +15,29 @@ def on_card(color):
     return r < 60 and 30 < g < 110 and b < 100 and g > r
 
 
+# Inside the card, left of the window's centre: the card's own colour, whatever the text.
+CARD_SPOT = (0.5, -250, 0.5, 14)
+ERROR_PAGE = ("the main window", "the error page", on_card)
+# How long the screen is watched once the main window is in sight and the splash gone.
+WATCH_AFTER_S = 1.0
+
+
 def error_page(velkor, artifacts):
     with session.Session(velkor, artifacts) as s:
         s.set_reachable(SERVICE_HOST, False)
+        # The main window follows the splash with the error page drawn, as it would with the site.
+        watch = s.watch_sight(cases.startup_specs(main_points=[CARD_SPOT]))
         app = s.launch()
-        _, main = start_to_main(s, app)
+        splash, main = start_to_main(s, app)
+        time.sleep(WATCH_AFTER_S)
+        cases.check_startup(watch(), app, splash, main, ERROR_PAGE)
         w, h = main["w"], main["h"]
-        # Inside the card, left of its centre: the card's own colour, whatever the text.
-        spot = (w // 2 - 250, h // 2 + 14)
+        spot = (int(CARD_SPOT[0] * w + CARD_SPOT[1]), int(CARD_SPOT[2] * h + CARD_SPOT[3]))
         s._poll(lambda: on_card(s.pixel(main["id"], *spot)), 30, "the error page's card")
         s.screenshot("error-page", window=main["id"])
         check(not s.requests(lambda r: r["host"] == SERVICE_HOST), "the unreachable site got requests")
+        if s.wayland:
+            return  # no clicks or keys there (Session.click, Session.key)
 
         # Reachable again, "重试" (the page's only link) loads the site.
         s.set_reachable(SERVICE_HOST)

@@ -6,10 +6,12 @@ import json
 import os
 import runpy
 import subprocess
+import time
 from pathlib import Path
 
 from harness import cases, session
 from harness.cases import DIALOG, check, start_to_main
+from harness.sight import near
 from harness.session import SERVICE_HOST, SYSTEM_PYTHON
 
 HERE = Path(__file__).resolve().parent
@@ -79,10 +81,11 @@ def wait_update_window(s, app, since=0):
     check(geometry["w"] == 540 and geometry["h"] > 580, f"update window geometry {geometry}")
     page = s.probe(app, "page-size", UPDATE_TITLE)
     check(page == [540, 580], f"update page size {page}")
-    hints = subprocess.run(["xprop", "-id", str(window["id"]), "WM_NORMAL_HINTS"], env=s.env(),
-                           stdout=subprocess.PIPE, text=True, timeout=30).stdout
-    size = f"{geometry['w']} by {geometry['h']}"
-    check(f"minimum size: {size}" in hints and f"maximum size: {size}" in hints, f"resizable: {hints}")
+    if not s.wayland:  # xdg-shell's size limits are not in sway's tree
+        hints = subprocess.run(["xprop", "-id", str(window["id"]), "WM_NORMAL_HINTS"], env=s.env(),
+                               stdout=subprocess.PIPE, text=True, timeout=30).stdout
+        size = f"{geometry['w']} by {geometry['h']}"
+        check(f"minimum size: {size}" in hints and f"maximum size: {size}" in hints, f"resizable: {hints}")
     return window
 
 
@@ -91,7 +94,7 @@ def check_update_page(s, app):
     trimmed by the program. WebKitGTK's accessibility tree leaves the two version labels out
     (inline items of a flex row), so the notes stand for them here; the page's own tests
     check the versions, and the screenshot shows them."""
-    expected = ["V", "发现新版本", "Velkor 桌面端 · 更新后自动重启", "修复若干问题\n  下载更稳定",
+    expected = ["V", "发现新版本", "Velkor 桌面端 · 更新后自动重启", "████████████████████\n  修复若干问题\n  下载更稳定",
                 "检测到新版本，建议更新后继续使用。"]
     texts = s.probe(app, "page-texts", UPDATE_TITLE, until=lambda texts: texts == expected)
     check(texts == expected, f"the update page shows {texts}, expected {expected}")
@@ -117,12 +120,26 @@ def expect_dialog(s, app, mark, text):
     return dialog
 
 
+# Two points on the notes' first line, a row of full blocks (updater_stub.NOTES), in the update
+# page's 540 x 580, which fills the window below its menu bar: from the window's bottom edge.
+BLOCK_POINTS = [(0, 100, 1, 180 - 580), (0, 200, 1, 180 - 580)]
+NOTES_COLOUR = (75, 90, 109)  # ui/update.html: .notes { color: #4b5a6d }
+UPDATE_PAGE = ("the update window", "its page's data", lambda colour: near(colour, NOTES_COLOUR, 20))
+UPDATE_SPEC = ((540, None), BLOCK_POINTS, [cases.MENU_BAR_POINT])
+# How long the screen is watched once the update window is in sight and the splash gone.
+WATCH_AFTER_S = 1.0
+
+
 def forced_update(velkor, artifacts):
     with UpdaterSession(velkor, artifacts, NEWER) as s:
+        # The update window follows the splash: it is never seen empty or with its placeholders.
+        watch = s.watch_sight(cases.startup_specs(more=[UPDATE_SPEC]))
         app = s.launch()
         splash = s.wait_map(app, timeout=60, what="the splash window")
         window = wait_update_window(s, app)
         s.wait_unmapped(splash["id"], what="the splash to close")
+        time.sleep(WATCH_AFTER_S)
+        cases.check_startup(watch(), app, splash, window, UPDATE_PAGE)
         check(s.stack() == [window["id"]], f"windows shown: {s.stack()}, expected only the update window")
         others = [e for e in s.maps(app) if e["id"] not in (splash["id"], window["id"])]
         check(not others, f"other windows appeared: {others}")

@@ -14,11 +14,11 @@ import os
 import time
 from pathlib import Path
 
+from harness.hosts import RUN_TMP_VARIABLE, SERVICE_HOST
+
 INSTALLER_NAME = "installer"
-RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"  # harness/session.py sets it for the stand-ins
 PAUSE_VARIABLE = "VELKOR_E2E_INSTALLER_PAUSE"
 SENT_LOG_NAME = "sent.jsonl"
-SERVICE_HOST = "gene.tamsel.example"
 VERSION = os.environ["VELKOR_TEST_NEWER_VERSION"]  # from the build, as the running version
 PIECE = 64 * 1024
 PAUSE = 0.1  # seconds between pieces

@@ -8,9 +8,13 @@ import json
 import os
 from pathlib import Path
 
+from harness.hosts import SERVICE_HOST
+
 PUBLISHED_VARIABLE = "VELKOR_E2E_PUBLISHED"
-SERVICE_HOST = "gene.tamsel.example"
-NOTES = "\n  修复若干问题\n  下载更稳定\n\n"
+# The notes' first line is a row of full blocks: where the update page has drawn its data, the
+# screen shows the notes' text colour there, solid (test_updater.py's BLOCK_POINT); the page's
+# placeholders leave the notes empty.
+NOTES = "\n  ████████████████████\n  修复若干问题\n  下载更稳定\n\n"
 
 
 def document(version):

@@ -1,7 +1,7 @@
 """Stand-in routes for the zoom case of test_menu_navigation_quit.py (loaded by https_stub.py
 with --extension): every address of the service's "/" answers a page whose first script
 reports the page zoom it finds, before anything of the page has painted."""
-SERVICE_HOST = "gene.tamsel.example"
+from harness.hosts import SERVICE_HOST
 
 PAGE = """<!DOCTYPE html>
 <html lang="zh-CN">

@@ -8,8 +8,9 @@ import os
 import time
 from pathlib import Path
 
+from harness.hosts import SERVICE_HOST
+
 RELEASE_VARIABLE = "VELKOR_E2E_RELEASE_SITE"
-SERVICE_HOST = "gene.tamsel.example"
 HOLD_SECONDS = 30
 
 

@@ -24,15 +24,10 @@ import time
 import urllib.parse
 from pathlib import Path
 
-SERVICE_HOST = "gene.tamsel.example"
-MAIN_SITE_HOST = "www.tamsel.example"
-BARE_DOMAIN = "tamsel.example"
-NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
-HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
-# Where the session marks the hosts that close connections without an answer (Stub.silent):
-# a folder of that name in the run's temporary folder, which this variable names.
-SILENT_FOLDER_VARIABLE = "VELKOR_E2E_RUN_TMP"
-SILENT_FOLDER = "silent-hosts"
+# Run as a script: the harness package, and with it the hosts' names, is found from the folder above.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.hosts import (BARE_DOMAIN, HOSTS, MAIN_SITE_HOST, NCBI_HOST, RUN_TMP_VARIABLE, SERVICE_HOST,  # noqa: E402
+                           SILENT_FOLDER)
 
 
 class Reply:
@@ -154,7 +149,7 @@ class Stub:
     def silent(self, host):
         """A host whose connections close without an answer, as a site that has gone down
         behind its proxy: the session names it in the run's temporary folder (set_answering)."""
-        run_tmp = os.environ.get(SILENT_FOLDER_VARIABLE)
+        run_tmp = os.environ.get(RUN_TMP_VARIABLE)
         return bool(run_tmp) and (Path(run_tmp) / SILENT_FOLDER / host).exists()
 
     def page_delay(self, r):

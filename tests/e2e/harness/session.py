@@ -4,11 +4,13 @@ enter_namespace() (namespace.py) re-runs the calling script inside fresh mount, 
 PID namespaces, so that nothing reaches beyond loopback, the hosts file and CA bundle are
 changed for this run only, and every process left behind dies with the script. Session then
 sets up, inside it: a /tmp of its own, a test CA and a certificate per built-in host, the
-hosts file and CA bundle mounts, the HTTPS stand-ins, an X display (Xvfb, or the user's), a private D-Bus
-session bus, a recorder as the system's http/https handler, and a fresh home for the program.
+hosts file and CA bundle mounts, the HTTPS stand-ins, a display (one of the worlds of
+worlds.py, or the user's X display), a private D-Bus session bus, a recorder as the system's
+http/https handler, and a fresh home for the program.
 
-Window events come from `xhelper watch` with monotonic timestamps; see xhelper.c. They
-assume what Xvfb gives: no window manager, so no frames around the program's windows.
+Window events come with monotonic timestamps from `xhelper watch` (see xhelper.c) on X, from
+sway's window events on Wayland; under a window manager they name the program's window inside
+its frame, with the place and size of its own area. watch_sight() samples what the screen shows.
 """
 import json
 import os
@@ -27,28 +29,25 @@ from pathlib import Path
 from .namespace import INSIDE_MARK, HarnessError, bind, enter_namespace, make_certificates  # noqa: F401
 from .namespace import run as _run
 from .namespace import setup_namespace_root
-from .https_stub import SILENT_FOLDER
+from . import sight, worlds
+from .worlds import WORLDS  # noqa: F401
+# The hosts' names are the cases' too, through this module.
+from .hosts import BARE_DOMAIN, HOSTS, MAIN_SITE_HOST, NCBI_HOST, RUN_TMP_VARIABLE, SERVICE_HOST, SILENT_FOLDER  # noqa: F401
 
 HERE = Path(__file__).resolve().parent
 E2E_DIR = HERE.parent
 SITE_DIR = E2E_DIR / "site"
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's python3-pyatspi lives here, not in other pythons
 
-SERVICE_HOST = "gene.tamsel.example"
-MAIN_SITE_HOST = "www.tamsel.example"
-BARE_DOMAIN = "tamsel.example"
-NCBI_HOST = "eutils.ncbi.nlm.nih.gov"
-HOSTS = (SERVICE_HOST, MAIN_SITE_HOST, BARE_DOMAIN, NCBI_HOST)
 APP_ID = "example.tamsel.gene"
-# The stand-ins find the run's temporary folder here: files a test writes there once the
-# session is up go with the run, whatever way it ends.
-RUN_TMP_VARIABLE = "VELKOR_E2E_RUN_TMP"
 SCREEN = (1600, 1000)
 # WebKit's two ways of drawing: "composited" is its default, what users run; "plain" turns
 # compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the lighter way most cases run in.
 WEBKIT_MODES = ("plain", "composited")
 # The mode of sessions that name none; a case run with --webkit-mode sets it (harness/cases.py).
 default_webkit_mode = "plain"
+# The world (worlds.py) of sessions that name none; a case run with --world sets it.
+default_world = "bare"
 
 # Centres of the test page's tiles in page coordinates (site/gene.tamsel.example/index.html).
 # Tiles are 300 x 180, so a click stays inside its tile whatever height the menu bar has.
@@ -85,7 +84,7 @@ class Program:
 
 class Session:
     def __init__(self, velkor, artifacts, atspi=False, extensions=(), display=None, keep=(), runtime_dir=True,
-                 webkit_mode=None, page_delay_ms=0, program_env=None):
+                 webkit_mode=None, page_delay_ms=0, program_env=None, world=None):
         self.velkor = str(Path(velkor).resolve())
         self.artifacts = Path(artifacts).resolve()
         # Paths besides these that the run must reach though they lie under /tmp, which the
@@ -100,6 +99,15 @@ class Session:
         if self.webkit_mode not in WEBKIT_MODES:
             raise HarnessError(f"unknown WebKit mode {self.webkit_mode!r}")
         self.page_delay_ms = page_delay_ms  # the stand-in answers the service's pages this late
+        self.world_name = world or default_world
+        if self.world_name not in WORLDS:
+            raise HarnessError(f"unknown world {self.world_name!r}")
+        if display and self.world_name != "bare":
+            raise HarnessError("the user's display is a world of its own")
+        self.wayland = self.world_name == "wayland"
+        self.world = worlds.WaylandWorld() if self.wayland else worlds.XWorld(self.world_name)
+        self.display = None
+        self.stop_threads = threading.Event()
         self.children = []
         self.programs = []
         self.events = []
@@ -163,6 +171,7 @@ class Session:
         self._start_watcher()
 
     def close(self):
+        self.stop_threads.set()
         for p in self.programs:
             p.kill()
         for child in reversed(self.children):
@@ -173,6 +182,9 @@ class Session:
                 except subprocess.TimeoutExpired:
                     child.kill()
         self._save_logs()
+        if getattr(self, "events_log", None):
+            with self.events_cv:
+                self.events_log.close()
         if getattr(self, "tmp", None):
             shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -257,12 +269,17 @@ class Session:
         if self.user_display:
             self.display = self.user_display
             return
+        worlds.SCREEN_SIZE[0] = SCREEN
+        if self.wayland:
+            self.world.start(self, SCREEN)
+            return
         r, w = os.pipe()
         xvfb = self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
                             "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(w,))
         os.close(w)
         with os.fdopen(r, "rb", buffering=0) as pipe:
             self.display = ":" + self._read_line(xvfb, pipe, 30, "Xvfb to start", "xvfb.log")
+        self.world.start(self)
 
     def _start_bus(self):
         # A bus of our own keeps GLib from autolaunching one bound to the X display. What it
@@ -290,6 +307,11 @@ class Session:
             "x-scheme-handler/https=velkor-url-recorder.desktop\n")
 
     def _start_watcher(self):
+        if self.wayland:
+            self.events_log = open(self.artifacts / "windows.jsonl", "w", encoding="utf-8")
+            worlds.wayland_events(self.world, self._add_event, self.stop_threads)
+            self._add_event({"ev": "ready", "t": now_ms()})
+            return
         self.watcher = self._spawn([self.xhelper, "watch"], "watcher.log", env=self.env(),
                                    stdout=subprocess.PIPE)
         threading.Thread(target=self._read_events, daemon=True).start()
@@ -305,9 +327,35 @@ class Session:
                 text = line.decode("utf-8", "replace")
                 log.write(text)
                 log.flush()
+                event = json.loads(text)
                 with self.events_cv:
-                    self.events.append(json.loads(text))
+                    self.events.append(event)
                     self.events_cv.notify_all()
+                self._capture(event)
+
+    def _add_event(self, event):
+        with self.events_cv:
+            if not self.events_log.closed:
+                self.events_log.write(json.dumps(event, ensure_ascii=False) + "\n")
+                self.events_log.flush()
+            self.events.append(event)
+            self.events_cv.notify_all()
+        self._capture(event)
+
+    def _capture(self, event):
+        """While the screen is watched, a picture of it just after each window came into sight or
+        went, and one 200 ms later, named after the event's index: what it showed then, for a
+        person to look at. Taken on a thread of its own, tens of ms after the event."""
+        if not getattr(self, "capturing", False) or event["ev"] not in ("map", "unmap"):
+            return
+        name = f"{len(self.events):03d}-{event['ev']}-{event['id']}"
+
+        def capture():
+            self.screenshot(name, self.artifacts / "captures")
+            # sway tells of a window before it first draws it; a second picture shows what followed.
+            time.sleep(0.2)
+            self.screenshot(name + "-later", self.artifacts / "captures")
+        threading.Thread(target=capture, daemon=True).start()
 
     def _save_logs(self):
         for name in ("requests.jsonl", "recorded-urls.txt"):
@@ -327,10 +375,12 @@ class Session:
             "XDG_CONFIG_HOME": str(self.config_home),
             "XDG_DATA_HOME": str(self.data_home),
             "XDG_CACHE_HOME": str(self.cache_home),
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
             "LANG": "C.UTF-8",
         }
+        if self.wayland:
+            env.update(self.world.env())
+        else:
+            env.update(DISPLAY=self.display, GDK_BACKEND="x11")
         if self.webkit_mode == "plain":
             env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         if self.with_runtime_dir:
@@ -409,17 +459,35 @@ class Session:
         return window_id in self.stack()
 
     def stack(self):
-        """Mapped top-level windows, bottom to top."""
+        """Mapped top-level windows in sight, bottom to top (under a window manager, the
+        program's windows inside the frames)."""
+        if self.wayland:
+            return [w["id"] for w in self.world.windows() if worlds.on_screen(w)]
         out = _run(self.xhelper, "stack", env=self.env()).stdout
         return [int(line) for line in out.split()]
 
     def geometry(self, window_id):
+        """The window's own area on the screen (inside the frame a window manager gives it)."""
+        if self.wayland:
+            w = self._sway_window(window_id)
+            return {k: w[k] for k in ("x", "y", "w", "h")}
         out = _run("xwininfo", "-id", str(window_id), env=self.env()).stdout
         fields = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
         return {"x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
                 "w": int(fields["Width"]), "h": int(fields["Height"])}
 
+    def _sway_window(self, window_id):
+        found = [w for w in self.world.windows() if w["id"] == window_id]
+        if not found:
+            raise HarnessError(f"sway shows no window {window_id}")
+        return found[0]
+
+    def _x_only(self, what):
+        if self.wayland:
+            raise HarnessError(f"{what} is not done in the Wayland world")
+
     def undecorated(self, window_id):
+        self._x_only("reading a window's decorations")
         out = _run("xprop", "-id", str(window_id), "_MOTIF_WM_HINTS", env=self.env()).stdout
         if "=" not in out:
             return False
@@ -427,24 +495,32 @@ class Session:
         return bool(values[0] & 2) and values[2] == 0
 
     def focused_window(self):
+        if self.wayland:
+            return next((w["id"] for w in self.world.windows() if w["focused"]), None)
         return int(_run("xdotool", "getwindowfocus", env=self.env()).stdout.strip())
 
     def close_window(self, window_id):
         """Close the way a window manager does: WM_DELETE_WINDOW, which the program may refuse."""
+        if self.wayland:
+            self.world.command(f"[con_id={window_id}] kill")  # xdg_toplevel's close, as the title bar's
+            return
         _run(self.xhelper, "close", str(window_id), env=self.env())
 
     def cover(self):
         """A plain window over the whole screen with the focus; returns its id."""
+        self._x_only("a cover window")
         child = self._spawn([self.xhelper, "cover"], env=self.env(), stdout=subprocess.PIPE)
         return int(self._read_line(child, child.stdout, 30, "the cover window"))
 
     def key(self, window_id, *keys):
+        self._x_only("typing")
         _run("xdotool", "windowfocus", "--sync", str(window_id), env=self.env())
         _run("xdotool", "key", "--delay", "50", *keys, env=self.env())
 
     def click(self, window_id, x, y):
         """Click at window-relative coordinates. `mousemove --sync` waits for the pointer to leave
         where it is, 15 s in vain when it is already at the spot: there the click needs no move."""
+        self._x_only("clicking")
         where = self.geometry(window_id)
         if self.pointer() != (where["x"] + x, where["y"] + y):
             _run("xdotool", "mousemove", "--window", str(window_id), "--sync", str(x), str(y), env=self.env())
@@ -471,9 +547,12 @@ class Session:
             if left <= 0:
                 break
             try:
-                shot = _run("import", "-window", str(window_id), "png:-", env=self.env(), text=False,
-                            timeout=max(left, 1))
-                colors = _run("identify", "-format", "%k", "-", input=shot.stdout, env=self.env(),
+                if self.wayland:
+                    shot = self._wayland_png(self.geometry(window_id))
+                else:
+                    shot = _run("import", "-window", str(window_id), "png:-", env=self.env(), text=False,
+                                timeout=max(left, 1))
+                colors = _run("identify", "-format", "%k", "-", input=getattr(shot, "stdout", shot), env=self.env(),
                               text=False, timeout=max(deadline - time.monotonic(), 1)).stdout
                 if colors.strip().isdigit() and int(colors) >= min_colors:
                     return True
@@ -485,31 +564,63 @@ class Session:
             print(f"e2e: window {window_id} not painted within {timeout} s: {failure}", file=sys.stderr)
         return False
 
-    def watch_frames(self, size, points, span_ms=30000):
-        """Starts watching, before the program shows it, the next window of `size` ("WxH", or
-        "!WxH" for any other size) to come into sight: the colours that the screen shows at
-        window-relative `points` from its first frame for span_ms or until it goes. Returns a
-        function that waits for the end and gives {(x, y): [(ms since in sight, (r, g, b)), ...]}."""
-        child = self._spawn([self.xhelper, "frames", str(span_ms), size, *(f"{x},{y}" for x, y in points)],
-                            env=self.env(), stdout=subprocess.PIPE)
-        self._read_line(child, child.stdout, 30, "the frame watcher")
+    def _wayland_png(self, geometry):
+        target = self.tmp / "capture.png"
+        self.world.screenshot(target, geometry)
+        return target.read_bytes()
 
-        def result(timeout=span_ms / 1000 + 60):
-            try:
-                out, _ = child.communicate(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                raise HarnessError(f"the frame watcher still ran after {timeout} s") from None
-            seen = {tuple(p): [] for p in points}
-            for line in out.decode().splitlines():
-                t, point, r, g, b = line.split()
-                seen[tuple(int(v) for v in point.split(","))].append((float(t), (int(r), int(g), int(b))))
-            return seen
+    def watch_sight(self, specs, span_ms=60000):
+        """Starts watching what the screen shows, before the program shows anything: every change
+        of the mapped windows (place, size, stacking, opacity) and of the screen's colours at the
+        points of `specs` inside them, for span_ms at most. specs: [((w, h), [(fx, dx, fy, dy), ...]),
+        ...], the first whose size fits a window (None: any) gives its points, each at
+        fx * width + dx, fy * height + dy from the top-left corner of the window's own area.
+        Returns a function that ends the watch and gives a sight.Sight of the samples (each {"t",
+        "prev", "end", "windows"}, the windows bottom to top with "colours" at their points;
+        xhelper.c's sight), also written to sight.jsonl in the artifacts."""
+        samples = []
+        done = threading.Event()
+        self.capturing = True
+        if self.wayland:
+            def emit(sample):
+                if sample is None:
+                    done.set()
+                else:
+                    samples.append(sample)
+            _, stop = worlds.sampler_thread(self.world, specs, span_ms, emit)
+            end = stop.set
+        else:
+            child = self._spawn([self.xhelper, "sight", str(span_ms), *map(worlds.spec_argument, specs)],
+                                env=self.env(), stdout=subprocess.PIPE)
+            self._read_line(child, child.stdout, 30, "the sight watcher")
+
+            def read():
+                for line in child.stdout:
+                    sample = json.loads(line)
+                    sample["end"] = sample["t"]  # a tick's reads take about a millisecond
+                    samples.append(sample)
+                done.set()
+            threading.Thread(target=read, daemon=True).start()
+            end = child.terminate
+
+        def result(timeout=60):
+            stopped = now_ms()
+            end()
+            if not done.wait(timeout):
+                raise HarnessError(f"the sight watcher still ran {timeout} s after it was stopped")
+            with open(self.artifacts / "sight.jsonl", "w", encoding="utf-8") as log:
+                for sample in samples:
+                    log.write(json.dumps(sample) + "\n")
+            self.capturing = False
+            return sight.Sight(samples, self.world, specs, stopped)
         return result
 
     def pixel(self, window_id, x, y):
         """The colour (r, g, b), 0 to 255, that the screen shows at window-relative x, y."""
         g = self.geometry(window_id)
+        if self.wayland:
+            w, h, pixels = self.world.capture({"x": g["x"] + x, "y": g["y"] + y, "w": 1, "h": 1})
+            return tuple(worlds.pixel_at(w, h, pixels, 0, 0))
         out = _run("import", "-window", "root", "-crop", f"1x1+{g['x'] + x}+{g['y'] + y}", "-depth", "8",
                    "txt:-", env=self.env(), timeout=30).stdout
         # "0,0: (18,68,60)  #12443C  srgb(18,68,60)"
@@ -519,11 +630,14 @@ class Session:
     def screenshot(self, name, directory=None, window=None):
         """The screen, or only the window `window` (an id) cut from it; None when none can be
         taken. Best effort: a failure is reported on standard error and does not fail the case."""
-        if not getattr(self, "display", None):
+        if not getattr(self, "display", None) and not getattr(self.world, "socket", None):
             return None
         target = Path(directory or self.artifacts) / f"{name}.png"
         target.parent.mkdir(parents=True, exist_ok=True)
         try:
+            if self.wayland:
+                self.world.screenshot(target, self.geometry(window) if window is not None else None)
+                return target if target.exists() else None
             crop = []
             if window is not None:
                 g = self.geometry(window)

@@ -3,19 +3,29 @@
  *   xhelper watch        one JSON line per map, unmap or destroy of a top-level window,
  *                        stamped with CLOCK_MONOTONIC so the tests can time the hand-over
  *                        exactly instead of polling. A window mapped wholly off the screen
- *                        is not in sight: its "map" is when it first moves onto the screen
- *   xhelper frames MS SIZE X,Y...
- *                        waits for a top-level window of SIZE (WxH; !WxH: of any other size)
- *                        to come into sight, then for MS ms prints "T X,Y R G B" each time
- *                        the screen's pixel at a point X,Y inside it changes (T: ms since it
- *                        came into sight; the first line of each point is its first frame)
+ *                        is not in sight: its "map" is when it first moves onto the screen.
+ *                        Under a window manager the top-level window is the manager's frame:
+ *                        the line names the program's window inside it ("id", its place and
+ *                        size without the frame) and the frame ("frame"). Its opacity aside:
+ *                        what a compositing manager shows of it, sight tells
+ *   xhelper sight MS SPEC...
+ *                        for MS ms, the windows in sight and the screen's colours at points
+ *                        inside them, as fast as it goes: a JSON line each time any of it
+ *                        changes (see sight() below)
+ *   xhelper backdrop RRGGBB
+ *                        paints the screen's background one colour, also under a compositing
+ *                        manager (which draws the root's picture that _XROOTPMAP_ID names)
+ *   xhelper world wm|cm MS
+ *                        waits up to MS ms for a window manager (cm: a compositing manager)
+ *                        to have taken the screen; exit status 1 when none did
  *   xhelper close WID    ask a window to close the way a window manager does
  *                        (WM_DELETE_WINDOW); xdotool can only destroy it
  *   xhelper cover        map a plain window over the whole screen, take the focus, print its id
  *                        and stay until killed, so a test can see another window come forward
  *   xhelper stack        the mapped top-level windows in sight, bottom to top, one id a line
+ *                        (under a window manager, the program's windows inside the frames)
  *
- * Built by the harness with `cc xhelper.c -lX11`; under Xvfb there is no window manager.
+ * Built by the harness with `cc xhelper.c -lX11`.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -55,6 +65,67 @@ static unsigned char *get_prop(Display *d, Window w, const char *name, Atom type
   return data;
 }
 
+static int has_prop(Display *d, Window w, const char *name) {
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char *data = NULL;
+  int found = XGetWindowProperty(d, w, XInternAtom(d, name, True), 0, 0, False, AnyPropertyType, &actual,
+                                 &format, &n, &after, &data) == Success && actual != None;
+  if (data) XFree(data);
+  return found;
+}
+
+/* The program's window in a top-level window: the window itself without a window manager, else
+ * the one inside the manager's frame that carries WM_STATE (set by the manager) or _NET_WM_PID
+ * (set by the toolkit). The top-level window itself when there is none. */
+static Window client_of(Display *d, Window top) {
+  Window queue[64];
+  int head = 0, tail = 0;
+  queue[tail++] = top;
+  while (head < tail) {
+    Window w = queue[head++], root, parent, *children = NULL;
+    unsigned int n;
+    if (has_prop(d, w, "WM_STATE") || has_prop(d, w, "_NET_WM_PID")) return w;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) continue;
+    for (unsigned int i = 0; i < n && tail < 64; ++i) queue[tail++] = children[i];
+    if (children) XFree(children);
+  }
+  return top;
+}
+
+/* Frames the watcher saw come into sight, and the program's windows inside them, so that the
+ * frame's unmap or destroy names the window the tests know. */
+static Window frame_of[256], client_in[256];
+static int framed_count;
+
+static Window remember_client(Display *d, Window frame) {
+  Window c = client_of(d, frame);
+  for (int i = 0; i < framed_count; ++i)
+    if (frame_of[i] == frame) {
+      client_in[i] = c;
+      return c;
+    }
+  if (framed_count < 256) {
+    frame_of[framed_count] = frame;
+    client_in[framed_count++] = c;
+  }
+  return c;
+}
+
+static Window known_client(Window frame, int forget) {
+  for (int i = 0; i < framed_count; ++i)
+    if (frame_of[i] == frame) {
+      Window c = client_in[i];
+      if (forget) {
+        frame_of[i] = frame_of[--framed_count];
+        client_in[i] = client_in[framed_count];
+      }
+      return c;
+    }
+  return frame;
+}
+
 static void print_json_string(const char *s) {
   putchar('"');
   for (; s && *s; ++s) {
@@ -75,9 +146,14 @@ static void describe(Display *d, Window w) {
   if (title) XFree(title);
 
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a))
-    printf(",\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"override_redirect\":%s", a.x, a.y, a.width,
-           a.height, a.override_redirect ? "true" : "false");
+  Window child;
+  int x, y;
+  if (XGetWindowAttributes(d, w, &a)) {
+    /* Where the window's own area lies on the screen: inside a frame, not at its x, y. */
+    if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) x = a.x, y = a.y;
+    printf(",\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"override_redirect\":%s", x, y, a.width, a.height,
+           a.override_redirect ? "true" : "false");
+  }
 
   unsigned char *pid = get_prop(d, w, "_NET_WM_PID", XA_CARDINAL, &n);
   if (pid && n) printf(",\"pid\":%lu", *(unsigned long *)pid);
@@ -113,74 +189,242 @@ static int watch(Display *d) {
     XEvent e;
     XNextEvent(d, &e);
     double t = now_ms();
-    Window w;
+    Window top, w;
     const char *ev;
-    if (came_into_sight(d, &e, root)) { w = e.type == MapNotify ? e.xmap.window : e.xconfigure.window; ev = "map"; }
-    else if (e.type == UnmapNotify && e.xunmap.event == root) {
-      w = e.xunmap.window;
+    if (came_into_sight(d, &e, root)) {
+      top = e.type == MapNotify ? e.xmap.window : e.xconfigure.window;
+      w = remember_client(d, top);
+      ev = "map";
+    } else if (e.type == UnmapNotify && e.xunmap.event == root) {
+      top = e.xunmap.window;
+      w = known_client(top, 0);
       ev = "unmap";
-      if (take_unseen(w)) continue;  /* never in sight */
-    }
-    else if (e.type == DestroyNotify && e.xdestroywindow.event == root) {
-      w = e.xdestroywindow.window;
+      if (take_unseen(top)) continue;  /* never in sight */
+    } else if (e.type == DestroyNotify && e.xdestroywindow.event == root) {
+      top = e.xdestroywindow.window;
+      w = known_client(top, 1);
       ev = "destroy";
-      take_unseen(w);
+      take_unseen(top);
+    } else {
+      continue;
     }
-    else continue;
-    printf("{\"ev\":\"%s\",\"t\":%.3f,\"id\":%lu", ev, t, w);
-    if (e.type != DestroyNotify) describe(d, w);
+    printf("{\"ev\":\"%s\",\"t\":%.3f,\"id\":%lu,\"frame\":%lu", ev, t, w, top);
+    /* A destroyed window, or the program's window gone from a frame that is going, has nothing to say. */
+    if (e.type != DestroyNotify && (w == top || e.type == MapNotify || e.type == ConfigureNotify)) describe(d, w);
     printf("}\n");
     fflush(stdout);
   }
 }
 
-static int frames(Display *d, int argc, char **argv) {
-  double span = atof(argv[0]);
-  int other = argv[1][0] == '!', want_w = 0, want_h = 0, n = argc - 2;
-  if (sscanf(argv[1] + other, "%dx%d", &want_w, &want_h) != 2 || n < 1 || n > 16) return 2;
-  int px[16], py[16];
-  long last[16];
-  for (int i = 0; i < n; ++i) {
-    if (sscanf(argv[2 + i], "%d,%d", &px[i], &py[i]) != 2) return 2;
-    last[i] = -1;
+/* sight MS SPEC...: each SPEC is "WxH:FX,DX,FY,DY[;FX,DX,FY,DY...]" (W or H "*": any), the points
+ * to look at inside a window of that size, each at FX * width + DX, FY * height + DY from its
+ * top-left corner (so that a point may keep to the right, the bottom or the centre); the first
+ * SPEC that fits a window is its. Every tick (about every 2 ms, plus the reads: a few ms in all
+ * on Xvfb) it reads the stacking order, the place, size and opacity of every mapped top-level
+ * window and the screen's colours at its points, and prints one JSON line when any of that
+ * changed since the tick before:
+ *   {"t":MS,"prev":MS,"windows":[{"id":..,"frame":..,"pid":..,"x":..,"y":..,"w":..,"h":..,
+ *    "fx":..,"fy":..,"fw":..,"fh":..,"opacity":..,"colours":[[R,G,B],..]},..]}
+ * bottom to top; t is this tick's time, prev the tick before's, so what a line shows lasted at
+ * least from its t to the next line's prev. x, y, w, h are the program's window's own area on
+ * the screen, fx.. its frame's (the same without a window manager); opacity is
+ * _NET_WM_WINDOW_OPACITY as a fraction, -1 when unset; "decor", where the frame has a title bar
+ * above the window, is the screen's colour in the middle of it. The windows are read before and after
+ * the colours; a tick whose windows changed meanwhile is not printed (the next one is). */
+#define SIGHT_MAX_SPECS 8
+#define SIGHT_MAX_POINTS 8
+#define SIGHT_MAX_WINDOWS 32
+
+struct spec {
+  int w, h, n;  /* w, h: 0 for any */
+  double fx[SIGHT_MAX_POINTS], dx[SIGHT_MAX_POINTS], fy[SIGHT_MAX_POINTS], dy[SIGHT_MAX_POINTS];
+};
+
+struct seen {
+  Window id, frame;
+  long pid;
+  int x, y, w, h, fx, fy, fw, fh, n, has_decor;
+  double opacity;
+  unsigned colours[SIGHT_MAX_POINTS][3], decor[3];
+};
+
+static int parse_spec(const char *text, struct spec *s) {
+  char w[16], h[16];
+  const char *colon = strchr(text, ':');
+  if (!colon || sscanf(text, "%15[^x]x%15[^:]", w, h) != 2) return 0;
+  s->w = strcmp(w, "*") ? atoi(w) : 0;
+  s->h = strcmp(h, "*") ? atoi(h) : 0;
+  s->n = 0;
+  for (const char *p = colon + 1; *p && s->n < SIGHT_MAX_POINTS;) {
+    int used = 0;
+    if (sscanf(p, "%lf,%lf,%lf,%lf%n", &s->fx[s->n], &s->dx[s->n], &s->fy[s->n], &s->dy[s->n], &used) != 4)
+      return 0;
+    ++s->n;
+    p += used;
+    if (*p == ';') ++p;
   }
-  Window root = DefaultRootWindow(d);
+  return s->n > 0;
+}
+
+static double opacity_of(Display *d, Window w) {
+  unsigned long n;
+  unsigned char *v = get_prop(d, w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, &n);
+  double o = v && n ? (double)(*(unsigned long *)v & 0xffffffffUL) / 0xffffffffUL : -1;
+  if (v) XFree(v);
+  return o;
+}
+
+/* The mapped top-level windows, bottom to top, without their colours. */
+static int read_windows(Display *d, struct seen *out) {
+  Window root, parent, *children;
+  unsigned int n;
+  int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+  for (unsigned int i = 0; i < n && count < SIGHT_MAX_WINDOWS; ++i) {
+    XWindowAttributes a, ca;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || a.override_redirect) continue;
+    Window c = client_of(d, children[i]), child;
+    struct seen *s = &out[count];
+    memset(s, 0, sizeof *s);
+    s->id = c;
+    s->frame = children[i];
+    s->fx = a.x, s->fy = a.y, s->fw = a.width, s->fh = a.height;
+    if (!XGetWindowAttributes(d, c, &ca) || !XTranslateCoordinates(d, c, root, 0, 0, &s->x, &s->y, &child))
+      continue;
+    s->w = ca.width, s->h = ca.height;
+    unsigned long pn;
+    unsigned char *pid = get_prop(d, c, "_NET_WM_PID", XA_CARDINAL, &pn);
+    s->pid = pid && pn ? (long)*(unsigned long *)pid : -1;
+    if (pid) XFree(pid);
+    /* A window manager copies the program's opacity to its frame, where compositors read it. */
+    s->opacity = opacity_of(d, children[i]);
+    if (s->opacity < 0 && c != children[i]) s->opacity = opacity_of(d, c);
+    ++count;
+  }
+  if (children) XFree(children);
+  return count;
+}
+
+static int same_windows(const struct seen *a, int na, const struct seen *b, int nb) {
+  if (na != nb) return 0;
+  for (int i = 0; i < na; ++i)
+    if (a[i].id != b[i].id || a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y ||
+        a[i].w != b[i].w || a[i].h != b[i].h || a[i].fx != b[i].fx || a[i].fy != b[i].fy ||
+        a[i].fw != b[i].fw || a[i].fh != b[i].fh || a[i].opacity != b[i].opacity || a[i].pid != b[i].pid)
+      return 0;
+  return 1;
+}
+
+static void colour_at(Display *d, Visual *visual, int x, int y, unsigned *c) {
+  c[0] = c[1] = c[2] = 0;
+  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  if (x < 0 || y < 0 || x >= sw || y >= sh) return;
+  XImage *img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return;
+  unsigned long pixel = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  c[0] = channel(pixel, visual->red_mask), c[1] = channel(pixel, visual->green_mask);
+  c[2] = channel(pixel, visual->blue_mask);
+}
+
+static int sight(Display *d, int argc, char **argv) {
+  double span = atof(argv[0]);
+  struct spec specs[SIGHT_MAX_SPECS];
+  int nspecs = argc - 1;
+  if (nspecs < 1 || nspecs > SIGHT_MAX_SPECS) return 2;
+  for (int i = 0; i < nspecs; ++i)
+    if (!parse_spec(argv[1 + i], &specs[i])) return 2;
   Visual *visual = DefaultVisual(d, DefaultScreen(d));
-  XSelectInput(d, root, SubstructureNotifyMask);
-  XSync(d, False);
+  static struct seen last[SIGHT_MAX_WINDOWS], now[SIGHT_MAX_WINDOWS], again[SIGHT_MAX_WINDOWS];
+  int nlast = -1;
+  double start = now_ms(), prev = start;
   printf("ready\n");
   fflush(stdout);
-  Window w = 0;
-  while (!w) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (!came_into_sight(d, &e, root)) continue;
-    Window c = e.type == MapNotify ? e.xmap.window : e.xconfigure.window;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, c, &a) || a.override_redirect) continue;
-    if ((a.width == want_w && a.height == want_h) == !other) w = c;
-  }
-  double start = now_ms();
   while (now_ms() - start < span) {
-    XWindowAttributes a;
-    Window child;
-    int x, y;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) break;
-    XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+    double t = now_ms();
+    int n = read_windows(d, now);
     for (int i = 0; i < n; ++i) {
-      XImage *img = XGetImage(d, root, x + px[i], y + py[i], 1, 1, AllPlanes, ZPixmap);
-      if (!img) continue;
-      unsigned long pixel = XGetPixel(img, 0, 0);
-      XDestroyImage(img);
-      if ((long)pixel == last[i]) continue;
-      last[i] = (long)pixel;
-      printf("%.1f %d,%d %u %u %u\n", now_ms() - start, px[i], py[i], channel(pixel, visual->red_mask),
-             channel(pixel, visual->green_mask), channel(pixel, visual->blue_mask));
-      fflush(stdout);
+      const struct spec *s = NULL;
+      for (int k = 0; k < nspecs && !s; ++k)
+        if ((!specs[k].w || specs[k].w == now[i].w) && (!specs[k].h || specs[k].h == now[i].h)) s = &specs[k];
+      for (int p = 0; s && p < s->n; ++p)
+        colour_at(d, visual, now[i].x + (int)(s->fx[p] * now[i].w + s->dx[p]),
+                  now[i].y + (int)(s->fy[p] * now[i].h + s->dy[p]), now[i].colours[now[i].n++]);
+      now[i].has_decor = now[i].fy < now[i].y;
+      if (now[i].has_decor) colour_at(d, visual, now[i].fx + now[i].fw / 2, (now[i].fy + now[i].y) / 2, now[i].decor);
     }
-    usleep(1000);
+    int nagain = read_windows(d, again);
+    int changed = nlast != n || !same_windows(now, n, last, nlast);
+    for (int i = 0; !changed && i < n; ++i)
+      changed = now[i].n != last[i].n || memcmp(now[i].colours, last[i].colours, sizeof now[i].colours) ||
+                memcmp(now[i].decor, last[i].decor, sizeof now[i].decor);
+    if (changed && same_windows(now, n, again, nagain)) {
+      printf("{\"t\":%.1f,\"prev\":%.1f,\"windows\":[", t, prev);
+      for (int i = 0; i < n; ++i) {
+        const struct seen *s = &now[i];
+        printf("%s{\"id\":%lu,\"frame\":%lu,\"pid\":%ld,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fx\":%d,\"fy\":%d,"
+               "\"fw\":%d,\"fh\":%d,\"opacity\":%.3f,\"colours\":[", i ? "," : "", s->id, s->frame, s->pid, s->x,
+               s->y, s->w, s->h, s->fx, s->fy, s->fw, s->fh, s->opacity);
+        for (int p = 0; p < s->n; ++p)
+          printf("%s[%u,%u,%u]", p ? "," : "", s->colours[p][0], s->colours[p][1], s->colours[p][2]);
+        if (s->has_decor) printf("],\"decor\":[%u,%u,%u]}", s->decor[0], s->decor[1], s->decor[2]);
+        else printf("]}");
+      }
+      printf("]}\n");
+      fflush(stdout);
+      memcpy(last, now, sizeof last);
+      nlast = n;
+    }
+    prev = t;
+    usleep(2000);
   }
   return 0;
+}
+
+static int backdrop(Display *d, const char *rgb) {
+  unsigned long v = strtoul(rgb, NULL, 16);
+  int s = DefaultScreen(d);
+  Window root = RootWindow(d, s);
+  XColor c = {.red = (unsigned short)(((v >> 16) & 255) * 257), .green = (unsigned short)(((v >> 8) & 255) * 257),
+              .blue = (unsigned short)((v & 255) * 257), .flags = DoRed | DoGreen | DoBlue};
+  if (!XAllocColor(d, DefaultColormap(d, s), &c)) return 1;
+  /* The picture outlives this client, as xsetroot's does: compositors tile it from the property. */
+  XSetCloseDownMode(d, RetainPermanent);
+  Pixmap p = XCreatePixmap(d, root, 1, 1, (unsigned)DefaultDepth(d, s));
+  GC gc = XCreateGC(d, p, 0, NULL);
+  XSetForeground(d, gc, c.pixel);
+  XFillRectangle(d, p, gc, 0, 0, 1, 1);
+  XFreeGC(d, gc);
+  XSetWindowBackgroundPixmap(d, root, p);
+  XClearWindow(d, root);
+  const char *props[] = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", "_XSETROOT_ID"};
+  for (int i = 0; i < 3; ++i)
+    XChangeProperty(d, root, XInternAtom(d, props[i], False), XA_PIXMAP, 32, PropModeReplace,
+                    (unsigned char *)&p, 1);
+  XSync(d, False);
+  return 0;
+}
+
+/* A window manager says it runs through _NET_SUPPORTING_WM_CHECK; a compositing manager owns
+ * the selection _NET_WM_CM_S<screen>. */
+static int world(Display *d, const char *what, double limit) {
+  double start = now_ms();
+  char cm[32];
+  snprintf(cm, sizeof cm, "_NET_WM_CM_S%d", DefaultScreen(d));
+  for (;;) {
+    int ready;
+    if (!strcmp(what, "cm")) {
+      ready = XGetSelectionOwner(d, XInternAtom(d, cm, False)) != None;
+    } else {
+      unsigned long n;
+      unsigned char *check = get_prop(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &n);
+      ready = check && n;
+      if (check) XFree(check);
+    }
+    if (ready) return 0;
+    if (now_ms() - start > limit) return 1;
+    usleep(10000);
+  }
 }
 
 static int close_window(Display *d, Window w) {
@@ -223,9 +467,9 @@ static int stack(Display *d) {
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 1;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
         in_sight(d, a.x, a.y, a.width, a.height))
-      printf("%lu\n", children[i]);
+      printf("%lu\n", client_of(d, children[i]));
   }
   if (children) XFree(children);
   return 0;
@@ -242,7 +486,10 @@ int main(int argc, char **argv) {
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window(d, strtoul(argv[2], NULL, 0));
   if (argc == 2 && !strcmp(argv[1], "cover")) return cover(d);
   if (argc == 2 && !strcmp(argv[1], "stack")) return stack(d);
-  if (argc >= 5 && !strcmp(argv[1], "frames")) return frames(d, argc - 2, argv + 2);
-  fprintf(stderr, "usage: xhelper watch | frames MS SIZE X,Y... | close WID | cover | stack\n");
+  if (argc >= 4 && !strcmp(argv[1], "sight")) return sight(d, argc - 2, argv + 2);
+  if (argc == 3 && !strcmp(argv[1], "backdrop")) return backdrop(d, argv[2]);
+  if (argc == 4 && !strcmp(argv[1], "world")) return world(d, argv[2], atof(argv[3]));
+  fprintf(stderr, "usage: xhelper watch | sight MS SPEC... | close WID | cover | stack | "
+                  "backdrop RRGGBB | world wm|cm MS\n");
   return 2;
 }

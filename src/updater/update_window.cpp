@@ -29,6 +29,8 @@ WindowSpec update_window_spec(Shell& shell) {
   desc.visible = false;
   desc.paint_before_shown = true;  // in sight only with its data drawn, never its placeholders
   add_update_shim(desc);
+  // The recorded update, for the page to show from its first frame: never its placeholders.
+  desc.init_scripts.push_back("window.__velkorUpdateInit = " + update_init_payload(shell).dump() + ";");
   desc.on_page_load = [&shell](PageLoad event, const std::string&) { on_update_page_load(shell, event); };
   return desc;
 }

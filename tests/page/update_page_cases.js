@@ -150,6 +150,16 @@
       eq(seen(), OFFERED, 'init changes only texts');
     },
 
+    // The window comes into sight once its page has drawn: the update it was opened for is
+    // there from the first frame, and "upd:init" after the load still has the last word.
+    'given update': async function () {
+      eq([$('verNew').textContent, $('verCur').textContent, $('notes').textContent],
+         ['v9.9.9', '当前 v1.0.0', '先到的说明'], 'texts before any event');
+      eq(window.__test.registered[0], 'upd:init', 'still listening');
+      emit('upd:init', { current: RUNNING, notes: '新', size: 5, version: NEWER });
+      eq([$('verNew').textContent, $('notes').textContent], ['v' + NEWER, '新'], 'texts after upd:init');
+    },
+
     'init without an update': async function () {
       emit('upd:init', {});
       eq([$('verNew').textContent, $('verCur').textContent, $('notes').textContent],

@@ -24,6 +24,9 @@
     return test.timers.length;
   };
 
+  // As the program gives it before the page's own script: the update the window opened for.
+  if (location.search === '?given%20update')
+    window.__velkorUpdateInit = { current: '1.0.0', notes: '先到的说明', size: 1, version: '9.9.9' };
   if (location.search === '?without-api') return;
   window.__SHELL__ = {
     core: {

@@ -81,7 +81,9 @@ TEST_F(Checks, UpdateWindowIsDescribedExactly) {
   EXPECT_FALSE(desc.resizable || desc.maximizable || desc.visible);
   EXPECT_TRUE(desc.decorations && desc.shadow);
   EXPECT_FALSE(desc.min_size || desc.always_on_top || desc.skip_taskbar || desc.centered || desc.transparent);
-  EXPECT_EQ(desc.init_scripts, std::vector<std::string>{update_shim()});
+  EXPECT_TRUE(desc.paint_before_shown) << "in sight only once its page has drawn";
+  // The shim, then the update as the page shows it from its first frame: here none is recorded.
+  EXPECT_EQ(desc.init_scripts, (std::vector<std::string>{update_shim(), "window.__velkorUpdateInit = {};"}));
   EXPECT_FALSE(desc.on_navigation);
   EXPECT_TRUE(desc.on_page_load);
 }
@@ -119,6 +121,14 @@ TEST_F(Checks, StartupFindsANewerVersionAndForcesTheUpdate) {
   EXPECT_EQ(shell.emitted[0].second, init_for_newer);
   EXPECT_EQ(shell.emitted[0].second.dump(),
             R"({"current":")" + running + R"(","notes":"修复问题","size":2048,"version":")" + newer + R"("})");
+}
+
+TEST_F(Checks, TheUpdateWindowsPageHasTheRecordedUpdateFromItsFirstFrame) {
+  shell.publish(published(newer));
+  shell.run_tasks();
+  const std::vector<std::string>& scripts = shell.windows.at("update").desc.init_scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[1], "window.__velkorUpdateInit = " + init_for_newer.dump() + ";");
 }
 
 TEST_F(Checks, ForcedUpdateClearsTheWindowsAlsoWhenTheUpdateWindowCannotBeBuilt) {

@@ -54,9 +54,24 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
     FrameProbes& probes = record.staging.probes;
     g_signal_handler_disconnect(view, probes.view_draw);
     probes.view_draw = 0;
+    if (probes.idle_ticks) gtk_widget_remove_tick_callback(view, probes.idle_ticks);
+    probes.idle_ticks = 0;
     if (FrameCallback framed = std::exchange(probes.view_framed, nullptr)) framed(record);
   }
   return TRUE;  // drawn: the view's own handler has run
+}
+
+// A view draws when its web process sends it a new frame: the frame after the page's own is the
+// one to wait for, since the view may still hold an older one. A page with nothing new to draw
+// sends none; after a few frames without one, the view is drawn with the one it holds.
+constexpr int frames_without_a_new_one = 4;
+
+gboolean on_idle_tick(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  FrameProbes& probes = static_cast<WindowRecord*>(data)->staging.probes;
+  if (++probes.ticks_waited < frames_without_a_new_one) return G_SOURCE_CONTINUE;
+  probes.idle_ticks = 0;
+  gtk_widget_queue_draw(view);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -78,7 +93,10 @@ void watch_view_frame(WindowRecord& record, FrameCallback framed) {
   probes.view_framed = framed;
   if (!probes.view_draw)
     probes.view_draw = g_signal_connect(record.view, "draw", G_CALLBACK(guarded_entry<on_view_draw>), &record);
-  gtk_widget_queue_draw(GTK_WIDGET(record.view));
+  probes.ticks_waited = 0;
+  if (!probes.idle_ticks)
+    probes.idle_ticks =
+        gtk_widget_add_tick_callback(GTK_WIDGET(record.view), guarded_entry<on_idle_tick>, &record, nullptr);
 }
 
 void stop_frame_probes(WindowRecord& record) {
@@ -88,6 +106,7 @@ void stop_frame_probes(WindowRecord& record) {
     g_clear_object(&probes.page_frames);
   }
   if (probes.view_draw) g_signal_handler_disconnect(record.view, probes.view_draw);
+  if (probes.idle_ticks) gtk_widget_remove_tick_callback(GTK_WIDGET(record.view), probes.idle_ticks);
   probes = FrameProbes{};
 }
 

@@ -11,7 +11,8 @@ namespace velkor::gtk {
 void ask_page_frames(WindowRecord& record, FrameCallback done);
 
 // Watches the view's draws until one puts a frame of the page there; `framed` runs then. The
-// view is drawn again at once, so a frame it already has counts.
+// frame it waits for is the next its web process sends; with none after a few frames, the one
+// the view holds counts.
 void watch_view_frame(WindowRecord& record, FrameCallback framed);
 
 // Drops both questions; call before the record goes.

@@ -194,11 +194,9 @@ void GtkShell::apply_op(WindowRecord& record, WindowOp op) {
 
 void GtkShell::eval(std::string_view label, std::string script) {
   run_on_main([this, label = std::string(label), script = std::move(script)] {
-    if (WindowRecord* record = find(label)) {
-      ++record->scripts_run;
+    if (WindowRecord* record = find(label))
       webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
-    }
   });
 }
 

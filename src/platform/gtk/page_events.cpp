@@ -41,7 +41,6 @@ void deliver_to_listeners(WindowRecord& record, const std::string& event, const 
   const Json text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
   const std::string script = "window.__velkorDeliver(" + text.dump() + ")";
   // Each event is one script run in the bridge's world; runs keep their order.
-  ++record.scripts_run;
   webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, bridge_world, nullptr, nullptr,
                                       nullptr, nullptr);
 }

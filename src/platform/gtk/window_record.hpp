@@ -39,6 +39,8 @@ struct FrameProbes {
   FrameCallback page_frames_done = nullptr;
   unsigned long view_draw = 0;  // the view's "draw" handler that looks for a frame
   FrameCallback view_framed = nullptr;
+  unsigned idle_ticks = 0;  // counts the view's frames without a new one from its web process
+  int ticks_waited = 0;
 };
 
 struct StagingState {
@@ -47,7 +49,6 @@ struct StagingState {
   bool committed = false;      // its current page has come in
   bool loaded = false;         // its load has finished since its page came in
   bool page_frames = false;    // the page has drawn two frames since it came in
-  unsigned frames_after = 0;   // the window's scripts_run when they were asked for
   bool painted = false;        // and its view has drawn one of them: it can be shown
   ShownBy painted_by = ShownBy::NotYet;
   bool show_when_painted = false;
@@ -56,8 +57,12 @@ struct StagingState {
   int x = 0, y = 0;          // where the window goes when it comes into sight
   unsigned limit = 0;        // the timer that shows a window whose paint does not come
   FrameProbes probes;
-  // Work that waits for the window to come into sight (Shell::when_shown).
+  // Work that waits for the window to come into sight (Shell::when_shown), and the window's
+  // frames counted since it was shown, until it is taken to be in sight.
   std::vector<std::function<void()>> when_shown;
+  bool in_sight = false;
+  unsigned sight_tick = 0;
+  int sight_frames = 0;
   GdkRGBA backdrop{0, 0, 0, 0};
   int backdrop_radius = 0;
 };
@@ -81,9 +86,6 @@ struct WindowRecord {
   bool focused = false;
 
   StagingState staging;
-  // Scripts the shell has run in the window's pages (events, eval): a page may draw anew
-  // after each, which a wait for its paint has to see.
-  unsigned scripts_run = 0;
 
   std::function<bool(const Url&)> on_navigation;
   std::function<bool(const Url&)> keeps_origin;

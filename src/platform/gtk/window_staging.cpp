@@ -93,6 +93,36 @@ void run_when_shown(StagingState& stage) {
   for (auto& work : std::exchange(stage.when_shown, {})) work();
 }
 
+// A compositing manager puts a window just mapped on the screen some frames after the window
+// has drawn it, and a window on its way there does not cover the one it replaces: what waits for
+// it (the splash's close) runs only after a few of its frames, so that the screen is never
+// without both.
+constexpr int frames_to_sight = 6;
+
+gboolean on_sight_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto& record = *static_cast<WindowRecord*>(data);
+  StagingState& stage = record.staging;
+  if (++stage.sight_frames < frames_to_sight) return G_SOURCE_CONTINUE;
+  stage.sight_tick = 0;
+  stage.in_sight = true;
+  run_when_shown(stage);
+  return G_SOURCE_REMOVE;
+}
+
+void await_sight(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  stage.sight_frames = 0;
+  if (!stage.sight_tick)
+    stage.sight_tick = gtk_widget_add_tick_callback(GTK_WIDGET(record.window), guarded_entry<on_sight_tick>, &record, nullptr);
+}
+
+void out_of_sight(WindowRecord& record) {
+  StagingState& stage = record.staging;
+  if (stage.sight_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(record.window), stage.sight_tick);
+  stage.sight_tick = 0;
+  stage.in_sight = false;
+}
+
 // Without a window manager nothing keeps a window above those mapped after it.
 void raise_kept_above(WindowRecord& shown) {
   for (WindowRecord* other : shown.shell->windows()) {
@@ -106,6 +136,7 @@ void reveal(WindowRecord& record) {
   StagingState& stage = record.staging;
   clear_limit(stage);
   const bool focus = stage.focus_when_painted;
+  const bool coming = stage.seen != Seen::Shown;
   stage.show_when_painted = stage.focus_when_painted = false;
   if (stage.seen == Seen::Unseen) {
     // Mapped anew, it shows its page at once.
@@ -118,7 +149,7 @@ void reveal(WindowRecord& record) {
   else
     gtk_widget_show(GTK_WIDGET(record.window));
   raise_kept_above(record);
-  run_when_shown(stage);
+  if (coming) await_sight(record);
 }
 
 void report_painted(WindowRecord& record) {
@@ -146,7 +177,6 @@ void on_page_frames(WindowRecord& record) {
 
 void ask_frames(WindowRecord& record) {
   record.staging.page_frames = false;
-  record.staging.frames_after = record.scripts_run;
   ask_page_frames(record, on_page_frames);
 }
 
@@ -167,17 +197,15 @@ void start_limit(WindowRecord& record, guint limit_ms = paint_wait_limit_ms) {
 }
 
 // The load has ended: the window can show once its page has drawn, or at the limit. The
-// page's frames asked for when it came in are usually in by now; a page that was sent
-// something since (the update window's data, at the load's end) is asked again.
+// page's frames asked for when it came in are usually in by now.
 void finish_load(WindowRecord& record) {
   StagingState& stage = record.staging;
   stage.loaded = true;
   start_limit(record);
   if (stage.seen != Seen::Unseen) return painted(record, ShownBy::LoadEnd);  // unmapped: it draws nothing
-  const bool current = stage.frames_after == record.scripts_run;
-  if (stage.page_frames && current)
+  if (stage.page_frames)
     watch_view_frame(record, on_view_framed);
-  else if (!current || !stage.probes.page_frames)
+  else if (!stage.probes.page_frames)
     ask_frames(record);
 }
 
@@ -191,6 +219,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     return;
   }
   if (stage.kept_hidden) return;
+  // A failed load ends after the page shown in its place has begun to load: that load decides.
+  if (event == WEBKIT_LOAD_FINISHED && webkit_web_view_is_loading(record.view)) return;
   if (stage.seen == Seen::Unmapped && can_be_unseen(record.window)) map_unseen(record);
   if (event == WEBKIT_LOAD_COMMITTED) {
     stop_waiting(record);  // an earlier load's wait is over
@@ -208,6 +238,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void connect_staging(WindowRecord& record, const WindowSpec& desc) {
   StagingState& stage = record.staging;
   stage.seen = desc.visible ? Seen::Shown : Seen::Unmapped;
+  stage.in_sight = desc.visible;
   connect_backdrop(record, desc);
   stage.paints_first = desc.paint_before_shown && !desc.visible;
   if (!stage.paints_first) return;
@@ -241,16 +272,18 @@ void hide_window(WindowRecord& record) {
   stage.seen = Seen::Unmapped;
   stage.loaded = stage.page_frames = stage.painted = stage.show_when_painted = stage.focus_when_painted = false;
   stage.kept_hidden = true;
+  out_of_sight(record);
   run_when_shown(stage);  // it will not come: nothing waits for it
 }
 
 void when_shown(WindowRecord& record, std::function<void()> work) {
-  if (record.staging.seen == Seen::Shown) return work();
+  if (record.staging.in_sight) return work();
   record.staging.when_shown.push_back(std::move(work));
 }
 
 std::vector<std::function<void()>> end_staging(WindowRecord& record) {
   stop_waiting(record);
+  out_of_sight(record);
   return std::exchange(record.staging.when_shown, {});
 }
 

@@ -157,7 +157,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_ur
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
   if (!top_level_allowed(record, failing_uri)) return TRUE;
-  return show_load_failed_page(record, failing_uri, error) ? TRUE : FALSE;
+  if (!show_load_failed_page(record, failing_uri, error)) return FALSE;
+  record.staging.load_replaced = true;  // the page shown in its place is what the window waits for
+  return TRUE;
 }
 
 }  // namespace

@@ -48,12 +48,15 @@ struct StagingState {
   bool paints_first = false;   // built hidden with paint_before_shown
   bool committed = false;      // its current page has come in
   bool loaded = false;         // its load has finished since its page came in
+  bool load_replaced = false;  // a failed load whose end comes after the page shown in its place began
   bool page_frames = false;    // the page has drawn two frames since it came in
   bool painted = false;        // and its view has drawn one of them: it can be shown
   ShownBy painted_by = ShownBy::NotYet;
   bool show_when_painted = false;
   bool focus_when_painted = false;
   bool kept_hidden = false;  // hidden on request: a finished load no longer maps it unseen
+  bool drawn_plainly = false;  // without WebKit's compositing until in sight, where it cannot be unseen
+  int usual_policy = 0;        // the view's hardware acceleration policy before that
   int x = 0, y = 0;          // where the window goes when it comes into sight
   unsigned limit = 0;        // the timer that shows a window whose paint does not come
   FrameProbes probes;

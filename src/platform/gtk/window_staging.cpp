@@ -13,14 +13,18 @@
 
 // WebKit's default (compositing) mode draws a view only while it is mapped: a window built
 // hidden and mapped once its page has loaded shows an empty pane until its web process has
-// sent a frame, 200 ms or more. So such a window is mapped unseen as soon as its page commits,
-// taking no input. Where a window can place itself (X11) it is unmanaged and off the screen,
-// which every X desktop leaves alone: a window manager moves a managed window back onto the
-// screen, and not every screen has a compositor that honours a window's opacity. Elsewhere
-// (Wayland) it is in its place but drawn fully clear, which its visual with alpha lets the
-// toolkit do. Its page draws while the rest of it loads; once its load has finished, the page
-// has drawn two frames and the view has a frame of them, the window comes into sight: on X
-// mapped anew as a managed window in its place, with a picture of itself as its first frame.
+// sent a frame, 200 ms or more. So where a window can place itself (X11), such a window is
+// mapped unseen as soon as its page commits, taking no input: unmanaged and off the screen,
+// which every X desktop leaves alone (a window manager moves a managed window back onto the
+// screen, and not every screen has a compositor that honours a window's opacity). Its page
+// draws while the rest of it loads; once its load has finished, the page has drawn two frames
+// and the view has a frame of them, the window comes into sight: mapped anew as a managed
+// window in its place, with a picture of itself as its first frame.
+//
+// Where a window cannot place itself (Wayland), every mapped window is in sight, and a
+// compositor draws its title bar even over a clear one. There the view draws without WebKit's
+// compositing until the window is in sight: that way its first draw once mapped waits for the
+// page, so the window stays unmapped until its load has ended and shows painted at once.
 
 namespace velkor::gtk {
 namespace {
@@ -34,10 +38,19 @@ constexpr guint page_wait_limit_ms = 10000;
 
 bool can_place_itself(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
 
-// Where a window cannot place itself, only a visual with alpha lets it be drawn clear.
-bool can_be_unseen(GtkWindow* window) {
-  GtkWidget* widget = GTK_WIDGET(window);
-  return can_place_itself(window) || gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+// Without WebKit's compositing until the window is in sight, or back to what it was.
+void draw_plainly(WindowRecord& record, bool plainly) {
+  WebKitSettings* settings = webkit_web_view_get_settings(record.view);
+  StagingState& stage = record.staging;
+  if (plainly) {
+    stage.drawn_plainly = true;
+    stage.usual_policy = webkit_settings_get_hardware_acceleration_policy(settings);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else if (stage.drawn_plainly) {
+    stage.drawn_plainly = false;
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     static_cast<WebKitHardwareAccelerationPolicy>(stage.usual_policy));
+  }
 }
 
 void set_takes_input(GtkWindow* window, bool takes) {
@@ -53,29 +66,21 @@ void map_unseen(WindowRecord& record) {
   GtkWidget* widget = GTK_WIDGET(record.window);
   stage.seen = Seen::Unseen;
   set_takes_input(record.window, false);
-  if (can_place_itself(record.window)) {
-    gtk_widget_realize(widget);
-    gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
-    int width = 0, height = 0;
-    gtk_window_get_position(record.window, &stage.x, &stage.y);
-    gtk_window_get_size(record.window, &width, &height);
-    gtk_window_move(record.window, -2 * width - 64, stage.y);  // wholly left of the screen
-  } else {
-    gtk_widget_set_opacity(widget, 0);
-  }
+  gtk_widget_realize(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+  int width = 0, height = 0;
+  gtk_window_get_position(record.window, &stage.x, &stage.y);
+  gtk_window_get_size(record.window, &width, &height);
+  gtk_window_move(record.window, -2 * width - 64, stage.y);  // wholly left of the screen
   gtk_widget_show(widget);
 }
 
-// A window like any other again, in its place; on X unmapped, to be mapped anew.
+// A window like any other again, unmapped, in its place.
 void end_unseen(WindowRecord& record) {
   GtkWidget* widget = GTK_WIDGET(record.window);
-  if (can_place_itself(record.window)) {
-    gtk_widget_hide(widget);
-    gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
-    gtk_window_move(record.window, record.staging.x, record.staging.y);
-  } else {
-    gtk_widget_set_opacity(widget, 1);
-  }
+  gtk_widget_hide(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
+  gtk_window_move(record.window, record.staging.x, record.staging.y);
   set_takes_input(record.window, true);
 }
 
@@ -105,6 +110,7 @@ gboolean on_sight_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   if (++stage.sight_frames < frames_to_sight) return G_SOURCE_CONTINUE;
   stage.sight_tick = 0;
   stage.in_sight = true;
+  draw_plainly(record, false);
   run_when_shown(stage);
   return G_SOURCE_REMOVE;
 }
@@ -139,8 +145,7 @@ void reveal(WindowRecord& record) {
   const bool coming = stage.seen != Seen::Shown;
   stage.show_when_painted = stage.focus_when_painted = false;
   if (stage.seen == Seen::Unseen) {
-    // Mapped anew, it shows its page at once.
-    if (can_place_itself(record.window)) picture_as_background(GTK_WIDGET(record.window));
+    picture_as_background(GTK_WIDGET(record.window));  // mapped anew, it shows its page at once
     end_unseen(record);
   }
   stage.seen = Seen::Shown;
@@ -220,8 +225,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
   if (stage.kept_hidden) return;
   // A failed load ends after the page shown in its place has begun to load: that load decides.
-  if (event == WEBKIT_LOAD_FINISHED && webkit_web_view_is_loading(record.view)) return;
-  if (stage.seen == Seen::Unmapped && can_be_unseen(record.window)) map_unseen(record);
+  if (event == WEBKIT_LOAD_FINISHED && std::exchange(stage.load_replaced, false)) return;
+  if (stage.seen == Seen::Unmapped && can_place_itself(record.window)) map_unseen(record);
   if (event == WEBKIT_LOAD_COMMITTED) {
     stop_waiting(record);  // an earlier load's wait is over
     stage.committed = true;
@@ -242,10 +247,7 @@ void connect_staging(WindowRecord& record, const WindowSpec& desc) {
   connect_backdrop(record, desc);
   stage.paints_first = desc.paint_before_shown && !desc.visible;
   if (!stage.paints_first) return;
-  GtkWidget* window = GTK_WIDGET(record.window);
-  if (!can_place_itself(record.window))
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-      gtk_widget_set_visual(window, visual);
+  if (!can_place_itself(record.window)) draw_plainly(record, true);
   g_signal_connect(record.view, "load-changed", G_CALLBACK(guarded_entry<on_load_changed>), &record);
 }
 
@@ -259,7 +261,7 @@ void show_window(WindowRecord& record, bool focus) {
   if (!stage.committed) return start_limit(record, page_wait_limit_ms);
   start_limit(record);
   if (stage.seen == Seen::Unmapped) {  // hidden on request after its page came in
-    if (can_be_unseen(record.window)) map_unseen(record);
+    if (can_place_itself(record.window)) map_unseen(record);
     if (!webkit_web_view_is_loading(record.view)) finish_load(record);
   }
 }

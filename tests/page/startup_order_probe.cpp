@@ -1,10 +1,15 @@
 // The start-up order of the real windows' descriptions in a real GtkShell, read from the
-// shell's own load events: the hidden main window's load starts only after the splash's
-// first load has finished (or the wait's 2 s limit), and it reports its paint only after
-// its load has finished. Both windows show local pages here, the main window's description
-// otherwise as the program builds it. Ends 0 when the order holds. Needs an X display.
+// shell's own load events and the splash view's commit: the shell holds the hidden main
+// window's load until the splash's first page has come in (committed), not until that load
+// has finished, or until the wait's 2 s limit; so the main window's load starts after the
+// splash's commit (or the limit), and it reports its paint only after its load has finished.
+// Both windows show local pages here, the main window's description otherwise as the program
+// builds it. Ends 0 when the order holds. Needs an X display.
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +29,9 @@ struct Seen {
 
 std::vector<Seen> seen;
 Clock::time_point main_built;
+std::optional<Clock::time_point> splash_committed;
 // The shell's own limit on the wait; only a start at least this late may come before the
-// splash's load has finished.
+// splash's page has committed.
 constexpr auto wait_limit = std::chrono::milliseconds(2000);
 
 const char* name(PageLoad event) {
@@ -47,7 +53,9 @@ void judge(Shell& shell) {
   for (const Seen& s : seen)
     std::printf("%s %s +%lld ms\n", s.window.c_str(), name(s.event),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(s.at - main_built).count()));
-  const Seen* splash_done = first("splash", PageLoad::Finished);
+  if (splash_committed)
+    std::printf("splash committed +%lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   *splash_committed - main_built).count()));
   const Seen* main_start = first("main", PageLoad::Started);
   const Seen* main_done = first("main", PageLoad::Finished);
   const Seen* main_painted = first("main", PageLoad::Painted);
@@ -56,11 +64,11 @@ void judge(Shell& shell) {
     std::printf("%s %s\n", ok ? "PASS" : "FAIL", what);
     failures += !ok;
   };
-  expect(splash_done && main_start && main_done && main_painted, "every load event came");
+  expect(splash_committed && main_start && main_done && main_painted, "every load event came");
   if (!failures) {
-    const bool after_splash = main_start->at > splash_done->at;
+    const bool after_splash = main_start->at > *splash_committed;
     expect(after_splash || main_start->at - main_built >= wait_limit,
-           "the main window's load starts after the splash's first load has finished (or the wait's limit)");
+           "the main window's load starts after the splash's first page has committed (or the wait's limit)");
     expect(main_painted->at >= main_done->at, "the main window reports its paint after its load has finished");
   }
   shell.exit(failures == 0 ? 0 : 1);
@@ -73,10 +81,22 @@ std::function<void(PageLoad, const std::string&)> recorder(Shell& shell, std::st
   };
 }
 
+// The splash's first commit, which the shell's load events do not report. Connected after the
+// shell's own handler, which lets the main window's load go: the main window's load event
+// comes from its web process later still.
+void on_splash_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED || splash_committed) return;
+  splash_committed = Clock::now();
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_splash_load_changed), nullptr);
+}
+
 std::optional<std::string> setup(Shell& shell) {
   WindowSpec splash = splash_window_spec();
   splash.on_page_load = recorder(shell, "splash");
   if (!shell.build_window(std::move(splash))) return "the splash was not built";
+  gtk::WindowRecord* splash_record = static_cast<gtk::GtkShell&>(shell).find("splash");
+  if (!splash_record) return "the splash is not among the shell's windows";
+  g_signal_connect(splash_record->view, "load-changed", G_CALLBACK(on_splash_load_changed), nullptr);
   WindowSpec main = main_window_spec(shell, "https://gene.tamsel.example/");
   main.content = WindowContent::local_page("update.html");  // no site here: a local page of its size
   main.on_navigation = nullptr;                             // which lets it show a local page

@@ -65,3 +65,28 @@ set(velkor_external_headers_icu "(^|/)unicode/[^/]+$")
 set(velkor_external_users_icu url)
 set(velkor_external_headers_webkitgtk "(^|/)(gtk|gdk|gdk-pixbuf|webkit2|jsc|glib|gio|gobject|libsoup)/|(^|/)(glib|glib-object|glib-unix|gio)[.]h$|(^|/)(gtk|gdk|glib|gio|webkit2|libsoup|jsc)-[0-9.]+/")
 set(velkor_external_users_webkitgtk gtk)
+
+# velkor_module_of(<path relative to the repository's root> <out>): the module whose folder
+# holds the file; empty for a file of no module.
+function(velkor_module_of relative out)
+  get_filename_component(folder "${relative}" DIRECTORY)
+  set(found "")
+  foreach(module IN LISTS velkor_modules)
+    if(folder IN_LIST velkor_folders_${module})
+      set(found ${module})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# velkor_libraries_of(<header's path or name> <out>): the libraries of velkor_external_modules
+# whose header it is.
+function(velkor_libraries_of name out)
+  set(found)
+  foreach(library IN LISTS velkor_external_modules)
+    if(name MATCHES "${velkor_external_headers_${library}}")
+      list(APPEND found ${library})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()

@@ -36,14 +36,19 @@ endfunction()
 # An include that the compiler finds beside the file, climbing out of its folder; a library's
 # header by a longer name, by a path from the root, or climbing from an include root; beside
 # a file of the platform's interface, the HTTP client's folder, and beside the library's
-# entry, every module's: each fails the build before anything compiles.
+# entry, every module's; a header named by a macro: each fails the build before anything
+# compiles. What a line does not show, a directive with a comment between "#" and "include",
+# fails once the compiler has read the header (the last rows).
 set(include_rows
   "src/shell/windows.cpp|velkor_shell|shell includes \"[.][.]/updater/checks[.]hpp\": a header is named from an include root|#include \"../updater/checks.hpp\""
   "config/permissions.cpp|velkor_config|config includes <x86_64-linux-gnu/curl/curl[.]h>, which only http and url may include|#include <x86_64-linux-gnu/curl/curl.h>"
   "config/permissions.cpp|velkor_config|config includes \"/usr/include/x86_64-linux-gnu/curl/curl[.]h\": a header is named from an include root|#include \"/usr/include/x86_64-linux-gnu/curl/curl.h\""
   "src/updater/checks.cpp|velkor_updater|updater includes <[.][.]/[.][.]/x86_64-linux-gnu/curl/curl[.]h>: a header is named from an include root|#include <../../x86_64-linux-gnu/curl/curl.h>"
   "src/platform/page_origin.cpp|velkor_platform|platform includes \"http/transfer[.]hpp\" of http, which is not below it|#include \"http/transfer.hpp\""
-  "src/app_entry.cpp|velkor_app|entry includes \"updater/checks[.]hpp\" of updater, which is not below it|#include \"updater/checks.hpp\"")
+  "src/app_entry.cpp|velkor_app|entry includes \"updater/checks[.]hpp\" of updater, which is not below it|#include \"updater/checks.hpp\""
+  "src/shell/windows.cpp|velkor_shell|shell includes H: a header is named by a literal|#define H \"../updater/update_files.hpp\"\n#include H"
+  "src/shell/windows.cpp|velkor_shell|src/shell/windows[.]cpp: shell read src/updater/update_files[.]hpp of updater, which is not below it|#/**/include \"../updater/update_files.hpp\""
+  "config/permissions.cpp|velkor_config|config/permissions[.]cpp: config read /usr/include/x86_64-linux-gnu/curl/curl[.]h, which only http and url may include|#/**/include \"/usr/include/x86_64-linux-gnu/curl/curl.h\"")
 foreach(row IN LISTS include_rows)
   string(REPLACE "|" ";" row "${row}")
   list(GET row 0 file)

@@ -5,8 +5,11 @@ page they make as a blob: address, or to about:blank; links to an international 
 address that WebKit loads but the program's URL parser cannot read, and to the maker's main
 site, each clicked twice, which go to the system's browser each time; and a frame of the
 program's local page, which shows nothing of it. The site's own blob: page does take the window.
+Frames of the main site that, after a click, send the top window to about:srcdoc, by top.location,
+by window.open(…, '_top'), by a link with target=_top and by top.location.replace(), leave the
+site's page there too, and the site's own srcdoc frame shows.
 
-The pages are site/gene.tamsel.example/hostile/top.html and its frames,
+The pages are site/gene.tamsel.example/hostile/top.html and srcdoc.html and their frames,
 site/www.tamsel.example/hostile/top-frame.html; the routes are hostile_stub.py's."""
 from harness import cases
 from harness.cases import check
@@ -21,6 +24,13 @@ LINKS = [((475, 150), "https://xn--ls8h.la/"), ((795, 150), "https://a*b.example
 LOCAL_FRAME_AT = (795, 470)
 LOCAL_FRAME_COLOR = (0x5b, 0x3a, 0x8c)  # the frame element's own, under its empty document
 OWN_BLOB_AT = (1115, 470)
+
+
+# Window coordinates of srcdoc.html's frames that send the top window to about:srcdoc, by the
+# way each takes (top-frame.html's ?via=), and of the site's own srcdoc frame, with its colour.
+SRCDOC_FRAMES = {"location": (150, 150), "open": (475, 150), "link": (795, 150), "replace": (1115, 150)}
+OWN_SRCDOC_AT = (150, 470)
+OWN_SRCDOC_COLOR = (0x2f, 0x8b, 0x5b)
 
 
 def beats(s, after=0):
@@ -87,5 +97,38 @@ def top_navigation_leaves_site(velkor, artifacts):
         check(app.running(), "the program ended")
 
 
+def top_srcdoc_refused(velkor, artifacts):
+    with hostile_page(velkor, artifacts, "/hostile/srcdoc.html") as (s, app, main):
+        s.wait_beacon("/hostile/srcdoc.html")
+        own = wait_results(s, "own-srcdoc", 1)[0]
+        check(own["page"] == "about:srcdoc", f"the site's srcdoc frame: {own}")
+        loaded = 0  # when the site's page last came back as a new document, its frames with it
+        for via, at in SRCDOC_FRAMES.items():
+            to = "srcdoc" if via == "location" else f"srcdoc&via={via}"
+            s.wait_beacon(f"/hostile/top-frame.html?to={to}", host=MAIN_SITE_HOST, after=loaded)
+            before = beats(s)[-1]["query"]
+            s.click(main["id"], *at)
+            outcome = frame_outcome(s, to)
+            check(outcome == {"ok": True}, f"the frame could not send the top window to about:srcdoc by {via}: {outcome}")
+            # The site's page beats again: as it was, or loaded again. A page that went with the
+            # move beats once at most after the frame has told its outcome, the one beat it may
+            # have asked for before it went.
+            told = max(r["t"] for r in s.requests(lambda r: r["path"] == "/hostile/result"))
+            try:
+                s._poll(lambda: len(beats(s, told)) >= 3, 15, f"the site's page to beat after the move by {via}")
+            except HarnessError as e:
+                s.screenshot(f"after-{via}", window=main["id"])
+                raise AssertionError(f"{e}: the top window stayed on about:srcdoc") from None
+            if beats(s, told)[-1]["query"] != before:
+                loaded = told
+        check(not s.recorded_urls(), f"handed to the system: {s.recorded_urls()}")
+        check(not hijacks(s), f"a page ran where it must not: {hijacks(s)}")
+        # The site's own srcdoc frame shows its page.
+        color = s.pixel(main["id"], *OWN_SRCDOC_AT)
+        s.screenshot("after-navigations", window=main["id"])
+        check(near(color, OWN_SRCDOC_COLOR), f"the site's srcdoc frame shows {color}")
+        check(app.running(), "the program ended")
+
+
 if __name__ == "__main__":
-    raise SystemExit(cases.run({f.__name__: f for f in (top_navigation_leaves_site,)}))
+    raise SystemExit(cases.run({f.__name__: f for f in (top_navigation_leaves_site, top_srcdoc_refused)}))

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The update checks of the real program against a stand-in service that publishes a version
-each case chooses (updater_stub.py): the forced update at start, and the manual check from
-the menu with its dialogs."""
+each case chooses (updater_stub.py): the forced update at start, also while the main window
+waits for its page's paint, and the manual check from the menu with its dialogs."""
 import json
 import os
 import runpy
@@ -12,7 +12,7 @@ from pathlib import Path
 from harness import cases, session
 from harness.cases import DIALOG, check, start_to_main
 from harness.sight import near
-from harness.session import SERVICE_HOST, SYSTEM_PYTHON
+from harness.session import SERVICE_HOST, SYSTEM_PYTHON, now_ms
 
 HERE = Path(__file__).resolve().parent
 STUB_FILE = HERE / "updater_stub.py"
@@ -27,19 +27,27 @@ CHECK_TITLE = "检查更新"
 
 
 class UpdaterSession(session.Session):
-    """A session whose stand-in service publishes `version` ("fail": answers 503)."""
+    """A session whose stand-in service publishes `version` ("fail": answers 503). `gated`: the
+    stand-in answers only once open_gate() is called."""
 
-    def __init__(self, velkor, artifacts, version):
-        super().__init__(velkor, artifacts, atspi=True, extensions=[STUB_FILE])
+    def __init__(self, velkor, artifacts, version, gated=False, **options):
+        super().__init__(velkor, artifacts, atspi=True, extensions=[STUB_FILE], **options)
         self.initial_version = version
+        self.gated = gated
 
     def start(self):
-        # The stand-in reads this file at every request. The run's /tmp is its own, so the file
-        # lives with the artifacts, which start() empties first.
+        # The stand-in reads these files at every request. The run's /tmp is its own, so the files
+        # live with the artifacts, which start() empties first.
         self.published = Path(self.artifacts) / "published-version"
+        self.gate = Path(self.artifacts) / "info-gate"
         os.environ[STUB["PUBLISHED_VARIABLE"]] = str(self.published)
+        if self.gated:
+            os.environ[STUB["GATE_VARIABLE"]] = str(self.gate)
         super().start()
         self.publish(self.initial_version)
+
+    def open_gate(self):
+        self.gate.touch()
 
     def publish(self, version):
         self.published.write_text(version)
@@ -151,6 +159,42 @@ def forced_update(velkor, artifacts):
         check_info_requests(s, 1)
 
 
+# A main window asked to show before its page has drawn waits for the paint 3 s at most.
+PAINT_WAIT_LIMIT_MS = 3000
+
+
+def forced_update_while_main_waits(velkor, artifacts):
+    # A second launch shows the main window while its site is still far away: it waits, unseen,
+    # for its page's paint, 3 s at most. The forced update that comes meanwhile takes the
+    # window down with its wait, and the program goes on with the update window past the
+    # moment that limit would have come.
+    with UpdaterSession(velkor, artifacts, NEWER, gated=True, page_delay_ms=60000) as s:
+        app = s.launch()
+        splash = s.wait_map(app, timeout=60, what="the splash window")
+        second = s.launch(name="second")
+        check(second.wait(15) == 0, "the second launch failed")
+        main = s.wait_map(app, lambda e: e["id"] != splash["id"], timeout=30, what="the main window, unseen")
+        mark = s.event_count()
+        s.open_gate()
+        try:
+            window = wait_update_window(s, app, since=mark)
+            s.wait_unmapped(main["id"], what="the main window to go", since=mark)
+        except session.HarnessError as e:
+            check(app.running(), ended(s, app))
+            raise AssertionError(str(e)) from None
+        time.sleep(max(0, main["t"] + PAINT_WAIT_LIMIT_MS + 1000 - now_ms()) / 1000)
+        check(app.running(), ended(s, app))
+        check(s.stack() == [window["id"]], f"windows shown: {s.stack()}, expected only the update window")
+
+
+def ended(s, app):
+    """What a program that ended said: from a sanitizer's report on, when there is one."""
+    if app.running():
+        return ""
+    said = (s.artifacts / f"{app.name}.log").read_text(errors="replace")
+    return f"the program ended with code {app.wait(15)}:\n{said[max(said.find('==ERROR'), 0):][:4000]}"
+
+
 def up_to_date(velkor, artifacts):
     with UpdaterSession(velkor, artifacts, RUNNING) as s:
         app = s.launch()
@@ -192,5 +236,5 @@ def manual_finds_update(velkor, artifacts):
 
 
 if __name__ == "__main__":
-    raise SystemExit(cases.run({f.__name__: f for f in (forced_update, up_to_date, service_failing,
-                                                        manual_finds_update)}))
+    raise SystemExit(cases.run({f.__name__: f for f in (forced_update, forced_update_while_main_waits, up_to_date,
+                                                        service_failing, manual_finds_update)}))

@@ -2,10 +2,12 @@
 
 The published version is read from the file named by PUBLISHED_VARIABLE at every request,
 so a case can change it while the program runs. The file holds a version, or "fail" for a
-service that answers 503.
+service that answers 503. When GATE_VARIABLE names a file, each answer waits until that file
+is there (GATE_LIMIT_SECONDS at most): the case chooses the moment the program gets it.
 """
 import json
 import os
+import time
 from pathlib import Path
 
 from harness.hosts import SERVICE_HOST
@@ -15,6 +17,8 @@ PUBLISHED_VARIABLE = "VELKOR_E2E_PUBLISHED"
 # screen shows the notes' text colour there, solid (test_updater.py's BLOCK_POINT); the page's
 # placeholders leave the notes empty.
 NOTES = "\n  ████████████████████\n  修复若干问题\n  下载更稳定\n\n"
+GATE_VARIABLE = "VELKOR_E2E_INFO_GATE"
+GATE_LIMIT_SECONDS = 60
 
 
 def document(version):
@@ -24,6 +28,10 @@ def document(version):
 
 
 def info(request):
+    gate = os.environ.get(GATE_VARIABLE)
+    deadline = time.monotonic() + GATE_LIMIT_SECONDS
+    while gate and not Path(gate).exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
     published = Path(os.environ[PUBLISHED_VARIABLE]).read_text().strip()
     if published == "fail":
         return Reply(status=503, body="maintenance\n")  # noqa: F821

@@ -16,7 +16,10 @@
 // top frame's main resource (local pages get one too), each server redirect of the top
 // frame ("load-changed" REDIRECTED fires for the top frame only), a top-frame load that
 // fails before any response, and new-window requests, which always open a top-level
-// context. An embedded frame's loads therefore never reach the handler.
+// context. An embedded frame's loads therefore never reach the handler. Nor does a
+// navigation to about:srcdoc say whether it is an embedded frame's, whose srcdoc document
+// loads, or the top frame's, which WebKit shows as an empty page: the top frame's is undone
+// once it has come in ("load-changed" COMMITTED, which fires for the top frame only).
 
 namespace velkor::gtk {
 namespace {
@@ -33,12 +36,29 @@ bool refuses_local_page(const WindowRecord& record, const char* uri) {
   return record.on_navigation && uri && has_scheme(uri, local_scheme);
 }
 
+bool is_srcdoc(const char* uri) { return uri && g_ascii_strcasecmp(uri, "about:srcdoc") == 0; }
+
 // An about: page in such a window: at the top it would empty the window (a frame of another
 // host can send the top there), and WebKit does not say which frame a navigation is for, so
 // every frame is refused one. A frame made without an address keeps its initial empty
-// document, which no navigation makes; a frame's srcdoc document still loads.
+// document, which no navigation makes; a frame's srcdoc document still loads, and the top
+// frame is brought back from one (leave_srcdoc_at_top).
 bool refuses_about_page(const WindowRecord& record, const char* uri) {
-  return record.on_navigation && uri && has_scheme(uri, "about") && g_ascii_strcasecmp(uri, "about:srcdoc") != 0;
+  return record.on_navigation && uri && has_scheme(uri, "about") && !is_srcdoc(uri);
+}
+
+// The top frame of such a window has come to about:srcdoc, an empty page at the top (a frame
+// of another host can send it there, and 刷新 would keep it): the window goes back to the
+// page it left, which WebKit restores as it was when it kept it, or loads that page's address
+// again when the move replaced its entry in the history.
+void leave_srcdoc_at_top(WindowRecord& record) {
+  WebKitBackForwardListItem* back =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(record.view));
+  if (back && record.shown_url == webkit_back_forward_list_item_get_uri(back)) {
+    webkit_web_view_go_back(record.view);
+  } else if (!record.shown_url.empty()) {
+    webkit_web_view_load_uri(record.view, record.shown_url.c_str());
+  }
 }
 
 // A page made by a document as a blob: address takes the top only when the handler keeps
@@ -137,9 +157,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     case WEBKIT_LOAD_REDIRECTED:
       if (!top_level_allowed(record, webkit_web_view_get_uri(view))) webkit_web_view_stop_loading(view);
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
       forget_listeners(record);  // a new document has registered none yet
+      const char* uri = webkit_web_view_get_uri(view);
+      if (!record.on_navigation || !uri) break;
+      if (is_srcdoc(uri)) {
+        leave_srcdoc_at_top(record);
+      } else {
+        record.shown_url = uri;
+      }
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       report_load(record, PageLoad::Finished);
       break;

@@ -97,6 +97,9 @@ struct WindowRecord {
   // The address that the navigation handler last let through. It is kept across loads:
   // the handler answers the same for the same address, so it is not asked again.
   std::string passed_url;
+  // The address of the top document that came in last, unless it was about:srcdoc: the page
+  // that the window goes back to from there (web_view_signals.cpp).
+  std::string shown_url;
 
   // Event listeners that the current document registered: event name → listener ids.
   std::map<std::string, std::set<long long>, std::less<>> listeners;

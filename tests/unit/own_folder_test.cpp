@@ -374,8 +374,8 @@ TEST_F(OwnFolders, TheFolderCheckedIsTheFolderWritten) {
   EXPECT_TRUE(folder.open_own_file("velkor-setup-1.3.0.run"));
 }
 
-// Whatever has the new file's name goes first, and the new file is a regular one of
-// mode 0600 that was not there before: a FIFO does not block, a link leads nowhere.
+// Whatever has the new file's name goes, and the new file is a regular one of mode 0600
+// that was not there before: a FIFO does not block, a link or a hard link leads nowhere.
 TEST_F(OwnFolders, ANewFileReplacesWhateverHadItsName) {
   auto opened = OwnFolder::open(cache_, below_, Missing::make);
   ASSERT_TRUE(std::holds_alternative<OwnFolder>(opened));
@@ -393,6 +393,7 @@ TEST_F(OwnFolders, ANewFileReplacesWhateverHadItsName) {
       {"a FIFO", [](const fs::path& f, const fs::path&) { mkfifo(f.c_str(), 0600); }},
       {"a link to a file", [](const fs::path& f, const fs::path& v) { fs::create_symlink(v, f); }},
       {"a dangling link", [](const fs::path& f, const fs::path& v) { fs::create_symlink(v.string() + "-none", f); }},
+      {"a hard link to a file", [](const fs::path& f, const fs::path& v) { fs::create_hard_link(v, f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

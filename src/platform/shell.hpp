@@ -244,8 +244,9 @@ class Shell {
   // Opens a URL, or a file path, with the system's default handler.
   virtual bool open_with_system(const std::string& target) = 0;
   // Starts a program (argv[0] is its path) that outlives this one: a session of its
-  // own, standard streams on /dev/null, not waited for. False when it cannot start.
-  virtual bool start_detached(const std::vector<std::string>& argv) = 0;
+  // own, standard streams on /dev/null, not waited for, and no descriptor of this process
+  // open in it but `handed`, when it is not -1, as descriptor 3. False when it cannot start.
+  virtual bool start_detached(const std::vector<std::string>& argv, int handed) = 0;
 
   // The task runtime: each task runs detached on a thread of its own; a thread that
   // cannot be started ends the process.

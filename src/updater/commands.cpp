@@ -24,9 +24,10 @@ Json install_update(Shell& shell) {
     if (state.update.handed_off) return {{"ok", true}};
     installer = state.update.installer_path;
   }
-  if (!installer || !is_own_installer(shell.own_temp_dir(), *installer)) {
-    return failed_answer("安装包尚未下载完成");
-  }
+  // Held open from the check to the hand-off: the file checked is the file that runs.
+  const std::optional<posix::Descriptor> held =
+      installer ? open_own_installer(shell.own_temp_dir(), *installer) : std::nullopt;
+  if (!held) return failed_answer("安装包尚未下载完成");
   {
     std::lock_guard lock(state.update_lock);
     state.update.installing = true;
@@ -36,7 +37,7 @@ Json install_update(Shell& shell) {
   const std::filesystem::path program = shell.executable_path();
   const std::filesystem::path folder = program.parent_path();
   const bool writable = posix::can_create_file(folder / ".velkor-write-test");
-  if (!shell.start_detached(linux_handoff_command(*installer, folder, program, writable))) {
+  if (!shell.start_detached(linux_handoff_command(folder, program, writable), held->get())) {
     shell.open_with_system(download_page_url());
     return failed_answer("无法启动安装程序");
   }

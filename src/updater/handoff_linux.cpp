@@ -1,5 +1,7 @@
 #include "updater/handoff_linux.hpp"
 
+#include "platform/posix/detached_process.hpp"
+
 namespace velkor {
 namespace {
 
@@ -14,17 +16,17 @@ std::string shell_word(const std::string& text) {
 
 std::string linux_handoff_script(bool writable, const LinuxHandoff& handoff) {
   const std::string run = writable ? std::string() : shell_word(handoff.elevate.string()) + " ";
+  const std::string fd = std::to_string(posix::handed_descriptor);
   return "sleep " + std::to_string(handoff.wait.count()) + "\n" +  //
-         run + "\"$1\" /S \"/D=$2\"\n" +                            //
-         "exec \"$3\"\n";
+         run + "\"/proc/$$/fd/" + fd + "\" /S \"/D=$1\"\n" +        //
+         "exec \"$2\" " + fd + "<&-\n";
 }
 
-std::vector<std::string> linux_handoff_command(const std::filesystem::path& installer,
-                                               const std::filesystem::path& folder,
+std::vector<std::string> linux_handoff_command(const std::filesystem::path& folder,
                                                const std::filesystem::path& program, bool writable,
                                                const LinuxHandoff& handoff) {
-  return {"/bin/sh", "-c", linux_handoff_script(writable, handoff), "velkor-update",
-          installer.string(), folder.string(), program.string()};
+  return {"/bin/sh", "-c", linux_handoff_script(writable, handoff), "velkor-update", folder.string(),
+          program.string()};
 }
 
 }  // namespace velkor

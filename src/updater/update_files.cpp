@@ -59,10 +59,12 @@ void remove_other_installers(const posix::OwnFolder& folder, const UpdateFiles& 
   }
 }
 
-bool is_own_installer(const std::optional<OwnTempDir>& own, const std::filesystem::path& installer) {
-  if (!own) return false;
+std::optional<posix::Descriptor> open_own_installer(const std::optional<OwnTempDir>& own,
+                                                    const std::filesystem::path& installer) {
+  if (!own) return std::nullopt;
   const auto folder = open_update_folder(*own, posix::Missing::refuse);
-  return folder && installer.parent_path() == folder->path() && folder->holds_own_file(installer.filename().string());
+  if (!folder || installer.parent_path() != folder->path()) return std::nullopt;
+  return folder->open_own_file(installer.filename().string());
 }
 
 }  // namespace velkor

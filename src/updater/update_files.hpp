@@ -34,9 +34,11 @@ Expected<posix::OwnFolder> open_update_folder(const OwnTempDir& own, posix::Miss
 // update would otherwise leave its installer there for good.
 void remove_other_installers(const posix::OwnFolder& folder, const UpdateFiles& files);
 
-// Whether `installer` is, as it is about to run, an installer file in the update folder,
-// every folder from the cache folder down checked again, and a regular file of the
-// user's own that no one else may write: only the user can change what then runs.
-bool is_own_installer(const std::optional<OwnTempDir>& own, const std::filesystem::path& installer);
+// The installer as it is about to run, held open: `installer` names a file in the update
+// folder, every folder on its path checked again, and it is a regular file of the user's
+// own that no one else may write. Nothing otherwise. What is held is what runs, whatever
+// has its name later.
+std::optional<posix::Descriptor> open_own_installer(const std::optional<OwnTempDir>& own,
+                                                    const std::filesystem::path& installer);
 
 }  // namespace velkor

@@ -35,6 +35,8 @@ using Instant = std::chrono::steady_clock::time_point;
 class ClockShell : public testing::FakeShell {
  public:
   Instant now() override {
+    // The reader's own time between pieces: the download reads the clock after each one.
+    if (reader_pause > std::chrono::milliseconds(0)) std::this_thread::sleep_for(reader_pause);
     std::lock_guard lock(clock_mutex_);
     const std::size_t i = reads_++;
     read_.notify_all();
@@ -56,6 +58,7 @@ class ClockShell : public testing::FakeShell {
 
   std::vector<Instant> readings;
   std::vector<bool> downloading_at_events;
+  std::chrono::milliseconds reader_pause{0};
 
  private:
   std::mutex clock_mutex_;
@@ -100,6 +103,19 @@ void install_download_routes(testkit::HttpsServer& server, httplib::Server& rout
       std::ofstream(swap_place / "velkor-setup-1.3.0.part") << "planted";
       return sink.write(std::string(10, 'w').data(), 10);
     });
+  });
+  // FIRST bytes at once, then N pieces of one byte, MS apart, with a stated length.
+  routes.Get(R"(/dl/burst/(\d+)/(\d+)/(\d+))", [&server](const httplib::Request& request,
+                                                         httplib::Response& response) {
+    const std::size_t first = std::stoul(request.matches[1]);
+    const std::size_t pieces = std::stoul(request.matches[2]);
+    const auto gap = std::chrono::milliseconds(std::stoul(request.matches[3]));
+    response.set_content_provider(first + pieces, "application/octet-stream",
+        [&server, first, gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(std::string(first, 'b').data(), first);
+          server.pause(gap);
+          return sink.write("t", 1);
+        });
   });
   // N bytes without a stated length.
   routes.Get(R"(/dl/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
@@ -399,6 +415,38 @@ TEST_F(Download, ABodyThatTricklesFailsAsOneThatStalls) {
   });
 }
 
+// Each window of the floor is judged by what came in it alone: a body that came fast for
+// a window and then trickles fails in the first window of the trickle.
+TEST_F(Download, ABodyFastForAWindowThenTricklingFails) {
+  // 20 kB at once, then a byte every 100 ms for 5 s: a hundredth of the floor.
+  settings_.body_rate_floor = {.bytes_per_second = 1000, .window = 1s};
+  offer("/dl/burst/20000/50/100");
+  expect_failure(start(), "error decoding response body");
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_FALSE(fs::exists(installer()));
+}
+
+// Only the time spent waiting for the server counts against the floor: a reader that
+// takes its time over each piece of a fast body (a slow disk) does not fail it.
+TEST_F(Download, TheReadersOwnTimeDoesNotCountAgainstTheFloor) {
+  // Any window that ended would fail: it would have to bring 2 GB. The body, 2 MiB, comes in
+  // pieces of at most about 256 KiB, after each of which the reader takes half a second.
+  settings_.body_rate_floor = {.bytes_per_second = 1'000'000'000, .window = 2s};
+  shell_->reader_pause = 500ms;
+  offer("/entrez/eutils/size/2097152");
+  expect_ready(start(), 2'097'152);
+}
+
+// The program's own floor and window: a trickle far below 2 KiB a second fails once its
+// minute of waiting has ended, before the body (75 s of it) would have ended by itself.
+TEST_F(Download, TheProgramsOwnFloorEndsATrickleAfterItsMinute) {
+  settings_ = DownloadSettings{server_->overrides()};
+  offer("/dl/slow/150/500/1");
+  expect_failure(start(), "error decoding response body");
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_FALSE(fs::exists(installer()));
+}
+
 TEST_F(Download, OnlyHttpsRedirectsAreFollowed) {
   offer("/dl/redirect-https");
   expect_ready(start(), 10);
@@ -447,7 +495,7 @@ TEST_F(Download, ALeftoverPartialFileIsEmptiedAndAnEarlierInstallerIsReplaced) {
 
 // Whatever a run finds at the partial file's name (left by a run that was killed, or put
 // there) is removed and a new file made: a FIFO no longer holds the run for ever, a link
-// leads nowhere.
+// or a hard link leads nowhere, and the file it led to keeps what it held.
 TEST_F(Download, WhateverHasThePartialFilesNameIsReplaced) {
   const fs::path victim = temp_.path() / "victim";
   struct Case {
@@ -458,6 +506,7 @@ TEST_F(Download, WhateverHasThePartialFilesNameIsReplaced) {
       {"a FIFO", [](const fs::path& p, const fs::path&) { mkfifo(p.c_str(), 0600); }},
       {"a link to a file", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v, p); }},
       {"a dangling link", [](const fs::path& p, const fs::path& v) { fs::create_symlink(v.string() + "-none", p); }},
+      {"a hard link to a file", [](const fs::path& p, const fs::path& v) { fs::create_hard_link(v, p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

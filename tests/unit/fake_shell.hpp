@@ -2,6 +2,8 @@
 // A recording shell without a display. It keeps windows, visibility, close requests and
 // the end of the run like the real one, so that the program's protocols run against it;
 // time is virtual, and tasks run when a test says so.
+#include <unistd.h>
+
 #include <deque>
 #include <set>
 #include <map>
@@ -91,9 +93,11 @@ class FakeShell : public Shell {
     opened.push_back(target);
     return true;
   }
-  bool start_detached(const std::vector<std::string>& argv) override {
+  bool start_detached(const std::vector<std::string>& argv, int handed) override {
     std::lock_guard lock(mutex_);
+    if (on_start) on_start();
     started.push_back(argv);
+    handed_files.push_back(handed < 0 ? std::nullopt : std::optional<std::string>(read_handed(handed)));
     return start_succeeds;
   }
   void spawn(std::function<void()> task) override {
@@ -167,6 +171,9 @@ class FakeShell : public Shell {
   std::map<std::string, std::string> load_scripts;  // label → the script later documents start with
   std::vector<std::string> opened;
   std::vector<std::vector<std::string>> started;  // by start_detached
+  // What the descriptor handed to each start held, read from its start; nothing for none.
+  std::vector<std::optional<std::string>> handed_files;
+  std::function<void()> on_start;  // runs as each start begins
   bool start_succeeds = true;
   std::optional<MenuBar> menu;
   std::vector<int> exits;
@@ -188,6 +195,14 @@ class FakeShell : public Shell {
   // Runs the work waiting for the window, outside the lock.
   void release_waiting(std::unique_lock<std::recursive_mutex>& lock, const std::string& label);
   std::map<std::string, std::vector<std::function<void()>>> waiting_;
+
+  static std::string read_handed(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+  }
 
   std::optional<std::function<void()>> next_task() {
     std::lock_guard lock(mutex_);

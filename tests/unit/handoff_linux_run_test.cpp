@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -74,9 +75,16 @@ class LinuxLauncher : public ::testing::Test {
   }
   void TearDown() override { close(leaked_); }
 
-  // Waits for the restarted program's last note.
-  std::vector<std::pair<std::string, std::string>> run_until_restart(const std::vector<std::string>& command) {
-    if (!posix::start_detached(command)) ADD_FAILURE() << "not started";
+  // Opens the installer, runs `once_open`, and starts the command with the installer's
+  // descriptor handed to it, as the program does; waits for the restarted program's last
+  // note.
+  std::vector<std::pair<std::string, std::string>> run_until_restart(const std::vector<std::string>& command,
+                                                                     const std::function<void()>& once_open = [] {}) {
+    const int installer = open(installer_.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(installer, 0);
+    once_open();
+    if (!posix::start_detached(command, installer)) ADD_FAILURE() << "not started";
+    close(installer);
     for (int i = 0; i < 300; ++i) {
       const auto seen = notes(log_);
       if (!seen.empty() && seen.back().first == "program-args") return seen;
@@ -99,7 +107,7 @@ class LinuxLauncher : public ::testing::Test {
 
 TEST_F(LinuxLauncher, WaitsRunsTheInstallerSilentlyThenStartsTheProgram) {
   const double launched = wall_seconds();
-  const auto seen = run_until_restart(linux_handoff_command(installer_, folder_, program_, true));
+  const auto seen = run_until_restart(linux_handoff_command(folder_, program_, true));
   std::vector<std::string> order;
   for (const auto& [key, v] : seen) order.push_back(key);
   EXPECT_EQ(order, (std::vector<std::string>{"installer-start", "arg", "arg", "session", "stdin", "stdout",
@@ -118,14 +126,60 @@ TEST_F(LinuxLauncher, WaitsRunsTheInstallerSilentlyThenStartsTheProgram) {
   EXPECT_FALSE(fs::exists(folder_ / "pwned"));
 }
 
+// pkexec closes every descriptor it was given but the standard streams before it runs the
+// program as root, and the installer is a script that its interpreter opens again by the
+// path it was run by: the path leads to the descriptor that the waiting shell holds, not
+// to one of the process that reads it. The stand-in closes its descriptors as pkexec does.
 TEST_F(LinuxLauncher, AFolderThatIsNotWritableGoesThroughElevation) {
-  const auto seen = run_until_restart(
-      linux_handoff_command(installer_, folder_, program_, false, LinuxHandoff{0s, pkexec_}));
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen[0], std::make_pair(std::string("elevated"), installer_.string()));
+  write_script(pkexec_, "printf '%s %s\\n' elevated \"$1\" >> '" + log_.string() + "'\n" +
+                            "exec 3<&- 4<&- 5<&-\n"
+                            "exec \"$@\"\n");
+  const auto seen = run_until_restart(linux_handoff_command(folder_, program_, false, LinuxHandoff{0s, pkexec_}));
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0].first, "elevated");
+  EXPECT_TRUE(seen[0].second.starts_with("/proc/") && seen[0].second.ends_with("/fd/3")) << seen[0].second;
+  EXPECT_NE(seen[0].second, "/proc/self/fd/3");
+  EXPECT_EQ(seen[1].first, "installer-start");
   EXPECT_EQ(seen[2], std::make_pair(std::string("arg"), std::string("/S")));
   EXPECT_EQ(seen[3], std::make_pair(std::string("arg"), "/D=" + folder_.string()));
   EXPECT_EQ(seen.back().first, "program-args");
+}
+
+// What runs is the file handed over, checked before: whatever has its name once it is
+// open (another file, another update folder, nothing) runs no part of it.
+TEST_F(LinuxLauncher, ANameSwappedAfterTheHandOffRunsTheFileHandedOver) {
+  const std::string impostor = "printf 'impostor ran\\n' >> '" + log_.string() + "'\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& installer, const std::string& impostor)> swap;
+  };
+  const Case cases[] = {
+      {"another file at the installer's name",
+       [](const fs::path& i, const std::string& body) {
+         fs::rename(i, i.string() + ".away");
+         write_script(i, body);
+       }},
+      {"another update folder at the folder's name",
+       [](const fs::path& i, const std::string& body) {
+         fs::rename(i.parent_path(), i.parent_path().string() + ".away");
+         fs::create_directory(i.parent_path());
+         write_script(i, body);
+       }},
+      {"the installer removed", [](const fs::path& i, const std::string&) { fs::remove(i); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    fs::remove_all(installer_.parent_path().string() + ".away");
+    fs::remove_all(installer_.parent_path());
+    close(leaked_);
+    SetUp();
+    const auto seen = run_until_restart(linux_handoff_command(folder_, program_, true, LinuxHandoff{0s}),
+                                        [&] { c.swap(installer_, impostor); });
+    EXPECT_EQ(value(seen, "impostor"), "(none)");
+    EXPECT_NE(value(seen, "installer-end"), "(none)") << "the file handed over ran";
+    EXPECT_EQ(seen.back().first, "program-args");
+  }
 }
 
 TEST_F(LinuxLauncher, AProgramThatCannotStartIsReported) {

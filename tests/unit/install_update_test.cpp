@@ -16,22 +16,22 @@ using namespace std::chrono_literals;
 using testing::FakeShell;
 namespace fs = std::filesystem;
 
-TEST(LinuxHandoff, AFixedScriptTakesThePathsAsArguments) {
+TEST(LinuxHandoff, AFixedScriptTakesThePathsAsArgumentsAndTheInstallerAsADescriptor) {
   EXPECT_EQ(linux_handoff_script(true),
             "sleep 2\n"
-            "\"$1\" /S \"/D=$2\"\n"
-            "exec \"$3\"\n");
+            "\"/proc/$$/fd/3\" /S \"/D=$1\"\n"
+            "exec \"$2\" 3<&-\n");
   EXPECT_EQ(linux_handoff_script(false),
             "sleep 2\n"
-            "'pkexec' \"$1\" /S \"/D=$2\"\n"
-            "exec \"$3\"\n");
+            "'pkexec' \"/proc/$$/fd/3\" /S \"/D=$1\"\n"
+            "exec \"$2\" 3<&-\n");
   EXPECT_EQ(linux_handoff_script(false, {0s, "/tmp/it's here/pkexec"}),
             "sleep 0\n"
-            "'/tmp/it'\\''s here/pkexec' \"$1\" /S \"/D=$2\"\n"
-            "exec \"$3\"\n");
-  const auto command = linux_handoff_command("/tmp/u/$(x) 'a'.run", "/opt/v `y`", "/opt/v `y`/velkor", true);
+            "'/tmp/it'\\''s here/pkexec' \"/proc/$$/fd/3\" /S \"/D=$1\"\n"
+            "exec \"$2\" 3<&-\n");
+  const auto command = linux_handoff_command("/opt/v `y`", "/opt/v `y`/velkor", true);
   EXPECT_EQ(command, (std::vector<std::string>{"/bin/sh", "-c", linux_handoff_script(true), "velkor-update",
-                                               "/tmp/u/$(x) 'a'.run", "/opt/v `y`", "/opt/v `y`/velkor"}));
+                                               "/opt/v `y`", "/opt/v `y`/velkor"}));
 }
 
 // The fake shell, running from a program file of the test's choosing.
@@ -119,13 +119,39 @@ TEST_F(InstallUpdate, OnlyAnOwnFileInTheCheckedUpdateFolderRuns) {
   }
 }
 
+// The recorded path leads out of the update folder to a file of the installer's own name,
+// while the update folder holds one too: neither runs.
+TEST_F(InstallUpdate, AnInstallerOfTheSameNameOutsideTheUpdateFolderDoesNotRun) {
+  const fs::path outside = root_ / "outside" / installer_.filename();
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "#!/bin/sh\necho outside\n";
+  downloaded();
+  shell_.app().update.installer_path = outside;
+  EXPECT_EQ(install_update(shell_).dump(), R"({"error":"安装包尚未下载完成","ok":false})");
+  EXPECT_TRUE(shell_.started.empty());
+  EXPECT_TRUE(shell_.emitted.empty());
+}
+
+// The installer is handed over open, as it was checked: another file put at its name
+// between the check and the start is not what the hand-off gets.
+TEST_F(InstallUpdate, TheFileHandedOverIsTheFileChecked) {
+  downloaded();
+  shell_.on_start = [this] {
+    fs::rename(installer_, installer_.string() + ".away");
+    std::ofstream(installer_) << "#!/bin/sh\necho impostor\n";
+  };
+  EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
+  EXPECT_EQ(shell_.handed_files, std::vector<std::optional<std::string>>{"#!/bin/sh\n"});
+}
+
 TEST_F(InstallUpdate, HandsOverThenEndsTheProgram) {
   downloaded();
   EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
   EXPECT_TRUE(shell_.app().update.installing);
   EXPECT_EQ(names_emitted(), std::vector<std::string>{"upd:installing {}"});
   ASSERT_EQ(shell_.started.size(), 1u);
-  EXPECT_EQ(shell_.started[0], linux_handoff_command(installer_, root_ / "app", root_ / "app" / "velkor", true));
+  EXPECT_EQ(shell_.started[0], linux_handoff_command(root_ / "app", root_ / "app" / "velkor", true));
+  EXPECT_EQ(shell_.handed_files, std::vector<std::optional<std::string>>{"#!/bin/sh\n"}) << "the installer, open";
   EXPECT_FALSE(fs::exists(root_ / "app" / ".velkor-write-test"));
   EXPECT_TRUE(shell_.exits.empty()) << "the exit waits for its task";
 
@@ -141,7 +167,7 @@ TEST_F(InstallUpdate, AFolderThatCannotTakeAFileAsksForElevation) {
   EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
   ASSERT_EQ(shell_.started.size(), 1u);
   EXPECT_EQ(shell_.started[0][2], linux_handoff_script(false));
-  EXPECT_EQ(shell_.started[0][5], (root_ / "not-a-folder").string());
+  EXPECT_EQ(shell_.started[0][4], (root_ / "not-a-folder").string());
 }
 
 TEST_F(InstallUpdate, AnExistingProbeFileIsTruncatedAndRemoved) {
@@ -182,8 +208,8 @@ TEST_F(InstallUpdate, AnUnknownProgramPathGivesEmptyArguments) {
   shell_.exe.clear();
   EXPECT_EQ(install_update(shell_).dump(), R"({"ok":true})");
   ASSERT_EQ(shell_.started.size(), 1u);
+  EXPECT_EQ(shell_.started[0][4], "");
   EXPECT_EQ(shell_.started[0][5], "");
-  EXPECT_EQ(shell_.started[0][6], "");
 }
 
 TEST_F(InstallUpdate, WithoutTheUpdateWindowNoEventIsSent) {

@@ -15,6 +15,8 @@
 #include <future>
 #include <iterator>
 
+#include "fake_user_database.hpp"
+#include "shared_group.hpp"
 #include "temp_folder.hpp"
 
 namespace velkor::posix {
@@ -93,7 +95,10 @@ TEST_F(OwnFolders, EveryFolderFromTheRootDownIsHeldToOnePolicy) {
       {"a dangling link", [](const fs::path& f, const fs::path& e) { fs::create_symlink(e / "none", f); }, "link"},
       {"a file", [](const fs::path& f, const fs::path&) { std::ofstream(f).put('x'); }, "not_a_folder"},
       {"a FIFO", [](const fs::path& f, const fs::path&) { mkfifo(f.c_str(), 0700); }, "not_a_folder"},
-      {"writable by the group", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0770); },
+      {"writable by a group with other members",
+       [](const fs::path& f, const fs::path&) {
+         mkdir(f.c_str(), 0700), chmod(f.c_str(), 0770), (void)!lchown(f.c_str(), -1, *velkor::testing::shared_group());
+       },
        "writable_by_others"},
       {"writable by all", [](const fs::path& f, const fs::path&) { mkdir(f.c_str(), 0700), chmod(f.c_str(), 0777); },
        "writable_by_others"},
@@ -104,10 +109,15 @@ TEST_F(OwnFolders, EveryFolderFromTheRootDownIsHeldToOnePolicy) {
        }, "other_users"},
   };
   const fs::path elsewhere = base_ / "elsewhere";
+  bool without_shared_group = false;
   for (const fs::path& level : {fs::path("cache"), fs::path("cache/app.id"), fs::path("cache/app.id/velkor-update")}) {
     for (const Plant& plant : plants) {
       SCOPED_TRACE(level.string() + ": " + plant.name);
       if (std::string_view(plant.reason) == "other_users" && geteuid() != 0) continue;  // needs root
+      if (std::string_view(plant.name).starts_with("writable by a group") && !velkor::testing::shared_group()) {
+        without_shared_group = true;
+        continue;
+      }
       fs::remove_all(cache_);
       fs::remove_all(elsewhere);
       fs::create_directories(elsewhere);
@@ -122,7 +132,9 @@ TEST_F(OwnFolders, EveryFolderFromTheRootDownIsHeldToOnePolicy) {
         continue;
       }
       if (level == "cache" && std::string_view(plant.name) == "a dangling link") {
-        EXPECT_EQ(open(), "refused unusable cache");
+        // Named where the walk failed, in the folder the link leads to, and nothing made there.
+        EXPECT_EQ(open(), "refused unusable elsewhere/none");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
         continue;
       }
       EXPECT_EQ(open(), std::string("refused ") + plant.reason + " " + level.string());
@@ -133,6 +145,169 @@ TEST_F(OwnFolders, EveryFolderFromTheRootDownIsHeldToOnePolicy) {
       }
     }
   }
+  if (without_shared_group) GTEST_SKIP() << "the rows of a group with other members need root, or such a group";
+}
+
+void make_folder(const fs::path& folder, unsigned mode, uid_t owner) {
+  fs::create_directories(folder.parent_path());
+  mkdir(folder.c_str(), 0700);
+  chmod(folder.c_str(), mode);
+  (void)!lchown(folder.c_str(), owner, static_cast<gid_t>(-1));
+}
+
+void make_link(const fs::path& link, const fs::path& target, uid_t owner) {
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+  (void)!lchown(link.c_str(), owner, static_cast<gid_t>(-1));
+}
+
+// The path to the cache folder is checked from "/" down: each folder on the way root's or
+// the user's and writable by no one else unless sticky, a link on the way followed only
+// when root or the user owns it, and the folders it leads to held to the same rules. A
+// refused walk makes nothing anywhere.
+TEST_F(OwnFolders, EveryFolderOnThePathFromTheRootIsChecked) {
+  if (geteuid() != 0) GTEST_SKIP() << "folders and links of another user need root";
+  const uid_t me = geteuid();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& base)> build;
+    const char* root;      // the cache folder, below the test's folder
+    const char* outcome;   // as outcome() gives it
+    const char* untouched;  // a folder, below the test's folder, that must stay empty; nullptr: none
+  };
+  const Case cases[] = {
+      {"the folders on the way the user's", [](const fs::path&) {}, "a/b/cache",
+       "opened a/b/cache/app.id/velkor-update", nullptr},
+      {"another user's folder on the way",
+       [](const fs::path& b) { make_folder(b / "y", 0755, other_uid); }, "y/cache", "refused other_users y", "y"},
+      {"another user's folder on the way, sticky and open to all",
+       [](const fs::path& b) { make_folder(b / "y", 01777, other_uid); }, "y/cache", "refused other_users y", "y"},
+      {"a folder on the way open to all", [&](const fs::path& b) { make_folder(b / "open", 0777, me); },
+       "open/cache", "refused writable_by_others open", "open"},
+      {"a folder on the way writable by a group with other members",
+       [&](const fs::path& b) {
+         make_folder(b / "g", 0775, me);
+         (void)!lchown((b / "g").c_str(), -1, *velkor::testing::shared_group());
+       },
+       "g/cache", "refused writable_by_others g", "g"},
+      {"a sticky folder open to all on the way, as /tmp", [](const fs::path& b) { make_folder(b / "x", 01777, 0); },
+       "x/cache", "opened x/cache/app.id/velkor-update", nullptr},
+      {"the cache folder made first by another user in a sticky folder",
+       [](const fs::path& b) {
+         make_folder(b / "x", 01777, 0);
+         make_folder(b / "x" / "cache", 0700, other_uid);
+       },
+       "x/cache", "refused other_users x/cache", "x/cache"},
+      {"the cache folder another user's link, in a sticky folder",
+       [&](const fs::path& b) {
+         make_folder(b / "x", 01777, 0);
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "x" / "cache", b / "mine", other_uid);
+       },
+       "x/cache", "refused other_users x/cache", "mine"},
+      {"the cache folder the user's link, in a sticky folder",
+       [&](const fs::path& b) {
+         make_folder(b / "x", 01777, 0);
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "x" / "cache", b / "mine", me);
+       },
+       "x/cache", "opened x/cache/app.id/velkor-update", nullptr},
+      {"another user's link on the way",
+       [&](const fs::path& b) {
+         make_folder(b / "x", 01777, 0);
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "x" / "l", b / "mine", other_uid);
+       },
+       "x/l/cache", "refused other_users x/l", "mine"},
+      {"the user's link to another user's folder",
+       [&](const fs::path& b) {
+         make_folder(b / "theirs", 0755, other_uid);
+         make_link(b / "l", b / "theirs", me);
+       },
+       "l/cache", "refused other_users theirs", "theirs"},
+      {"the user's link that leads through another user's link",
+       [&](const fs::path& b) {
+         make_folder(b / "x", 01777, 0);
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "x" / "l2", b / "mine", other_uid);
+         make_link(b / "l1", b / "x" / "l2", me);
+       },
+       "l1/cache", "refused other_users x/l2", "mine"},
+      {"the user's relative link", [&](const fs::path& b) {
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "a" / "l", "../mine", me);
+       },
+       "a/l/cache", "opened a/l/cache/app.id/velkor-update", nullptr},
+      {"the user's link in another user's folder",
+       [&](const fs::path& b) {
+         make_folder(b / "y", 0755, other_uid);
+         make_folder(b / "mine", 0700, me);
+         make_link(b / "y" / "l", b / "mine", me);
+       },
+       "y/l/cache", "refused other_users y", "mine"},
+      {"a link that leads to itself", [&](const fs::path& b) { make_link(b / "loop", b / "loop", me); },
+       "loop/cache", "refused unusable loop", nullptr},
+      {"a name that goes back up", [](const fs::path& b) { fs::create_directory(b / "a"); }, "a/../cache",
+       "opened a/../cache/app.id/velkor-update", nullptr},
+      {"a link that leads nowhere: nothing is made where it leads",
+       [&](const fs::path& b) { make_link(b / "l", b / "none", me); }, "l/cache", "refused unusable none", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    c.build(base_);
+    EXPECT_EQ(outcome(OwnFolder::open(base_ / c.root, below_, Missing::make), base_), c.outcome);
+    if (c.untouched != nullptr) {
+      EXPECT_TRUE(fs::is_empty(base_ / c.untouched)) << c.untouched;
+    }
+    EXPECT_FALSE(fs::exists(base_ / "none"));
+  }
+  EXPECT_EQ(outcome(OwnFolder::open("relative/cache", below_, Missing::make), base_),
+            "refused unusable " + fs::path("relative/cache").lexically_relative(base_).string());
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+// With user-private groups (umask 002) the user's own folders are writable by a group of
+// the user's alone: that passes, on the way and from the cache folder down; a folder
+// writable by any other group is refused as before.
+TEST_F(OwnFolders, AGroupWritableFolderPassesWhenTheGroupIsTheUsersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user database of the test's own needs a mount namespace, which needs root";
+  struct Case {
+    const char* folder;  // below the test's folder, made writable by `group`
+    unsigned mode;
+    gid_t group;
+    const char* outcome;
+  };
+  // The groups of testing::fake_group: 4300 and 4301 have root alone.
+  const Case cases[] = {
+      {"cache", 0770, 4300, "opened up/cache/app.id/velkor-update"},
+      {"cache", 0770, 4301, "opened up/cache/app.id/velkor-update"},
+      {"cache", 0770, 4302, "refused writable_by_others up/cache"},
+      {"cache", 0770, 4303, "refused writable_by_others up/cache"},
+      {"cache", 0770, 4304, "refused writable_by_others up/cache"},
+      {"cache", 0770, 4305, "refused writable_by_others up/cache"},
+      {"cache", 0777, 4300, "refused writable_by_others up/cache"},
+      {"cache/app.id/velkor-update", 0770, 4300, "opened up/cache/app.id/velkor-update"},
+      {"cache/app.id", 0770, 4310, "refused writable_by_others up/cache/app.id"},
+      {"", 0775, 4300, "opened up/cache/app.id/velkor-update"},
+      {"", 0775, 4306, "refused writable_by_others up"},
+  };
+  std::string expected;
+  for (const Case& c : cases) expected += std::string(c.outcome) + "\n";
+  const std::string answer = velkor::testing::with_user_database(
+      velkor::testing::fake_passwd, velkor::testing::fake_group, [&] {
+        std::string rows;
+        for (const Case& c : cases) {
+          fs::remove_all(base_ / "up");
+          fs::create_directories(base_ / "up" / "cache" / "app.id" / "velkor-update");
+          const fs::path folder = base_ / "up" / c.folder;
+          chmod(folder.c_str(), c.mode);
+          (void)!lchown(folder.c_str(), -1, c.group);
+          rows += outcome(OwnFolder::open(base_ / "up" / "cache", below_, Missing::refuse), base_) + "\n";
+        }
+        return rows;
+      });
+  EXPECT_EQ(answer, expected);
 }
 
 // The attack: the user's cache folder is a shared folder with the sticky bit, or the
@@ -196,11 +371,11 @@ TEST_F(OwnFolders, TheFolderCheckedIsTheFolderWritten) {
   EXPECT_EQ(read(cache_ / "app.id" / "moved" / "velkor-setup-1.3.0.run"), "written");
   EXPECT_EQ(read(place / "velkor-setup-1.3.0.part"), "planted");
   EXPECT_FALSE(fs::exists(place / "velkor-setup-1.3.0.run"));
-  EXPECT_TRUE(folder.holds_own_file("velkor-setup-1.3.0.run"));
+  EXPECT_TRUE(folder.open_own_file("velkor-setup-1.3.0.run"));
 }
 
-// Whatever has the new file's name goes first, and the new file is a regular one of
-// mode 0600 that was not there before: a FIFO does not block, a link leads nowhere.
+// Whatever has the new file's name goes, and the new file is a regular one of mode 0600
+// that was not there before: a FIFO does not block, a link or a hard link leads nowhere.
 TEST_F(OwnFolders, ANewFileReplacesWhateverHadItsName) {
   auto opened = OwnFolder::open(cache_, below_, Missing::make);
   ASSERT_TRUE(std::holds_alternative<OwnFolder>(opened));
@@ -218,6 +393,7 @@ TEST_F(OwnFolders, ANewFileReplacesWhateverHadItsName) {
       {"a FIFO", [](const fs::path& f, const fs::path&) { mkfifo(f.c_str(), 0600); }},
       {"a link to a file", [](const fs::path& f, const fs::path& v) { fs::create_symlink(v, f); }},
       {"a dangling link", [](const fs::path& f, const fs::path& v) { fs::create_symlink(v.string() + "-none", f); }},
+      {"a hard link to a file", [](const fs::path& f, const fs::path& v) { fs::create_hard_link(v, f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +435,7 @@ TEST_F(OwnFolders, ListsAndRemovesThroughTheDescriptor) {
   folder.remove("a");
   folder.remove("b");  // a folder stays
   EXPECT_EQ(folder.names(), std::vector<std::string>{"b"});
-  EXPECT_FALSE(folder.holds_own_file("b"));
+  EXPECT_FALSE(folder.open_own_file("b"));
   EXPECT_EQ(folder.rename("none", "x"), "No such file or directory (os error 2)");
 }
 

@@ -3,7 +3,10 @@
 #include "platform/posix/single_instance.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +21,7 @@
 #include <optional>
 
 #include "scoped_environment.hpp"
+#include "shared_group.hpp"
 #include "temp_folder.hpp"
 
 namespace velkor::posix {
@@ -201,6 +205,29 @@ TEST_F(SingleInstance, AnotherUsersFolderInTheSharedTemporaryFolderDoesNotStopTh
   if (!other_user) GTEST_SKIP() << "a folder of another user needs root; the place was checked";
 }
 
+// The lock is taken in the folder that was checked, through its descriptor: another folder
+// put at its name after the check, whose lock file someone holds, is not where it is taken.
+TEST_F(SingleInstance, TheLockIsTakenInTheFolderChecked) {
+  const std::filesystem::path cache = dir_ / "cache", own = cache / "app.id";
+  const InstancePlace place{own / "app.id.lock", own / "app.id.sock", cache, "app.id"};
+  auto opened = OwnFolder::open(place.own_root, place.own_below, Missing::make);
+  ASSERT_TRUE(std::holds_alternative<OwnFolder>(opened));
+  std::filesystem::rename(own, cache / "app.id.checked");
+  std::filesystem::create_directory(own);
+  std::ofstream(place.lock).put('x');
+  const int planted = open(place.lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+
+  const auto first = claim_first_instance(place, std::get<OwnFolder>(opened));
+  ASSERT_TRUE(first) << "the lock held in the other folder was taken for this one";
+  struct stat held {}, checked {};
+  ASSERT_EQ(fstat(first->lock_fd, &held), 0);
+  ASSERT_EQ(stat((cache / "app.id.checked" / "app.id.lock").c_str(), &checked), 0);
+  EXPECT_EQ(held.st_ino, checked.st_ino);
+  release(*first);
+  close(planted);
+}
+
 // A deep home folder or a long identifier gives a socket path longer than an AF_UNIX
 // address holds; the program still claims it and later launches still reach it.
 TEST_F(SingleInstance, ASocketPathLongerThanAnAddressHoldsStillWorks) {
@@ -320,18 +347,24 @@ TEST_F(SingleInstanceFilesDeathTest, AFolderOnTheWayThatOthersCanWriteIsRefusedN
   struct Case {
     const char* folder;  // below dir_
     std::filesystem::perms mode;
+    bool shared_group = false;  // given a group with other members
   };
   const Case cases[] = {
       {"cache", std::filesystem::perms::all | std::filesystem::perms::sticky_bit},
       {"cache", std::filesystem::perms::all},
       {"cache/app.id", std::filesystem::perms::all},
-      {"cache/app.id", std::filesystem::perms::owner_all | std::filesystem::perms::group_all},
+      {"cache/app.id", std::filesystem::perms::owner_all | std::filesystem::perms::group_all, true},
   };
+  const std::optional<gid_t> shared = velkor::testing::shared_group();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
+    if (c.shared_group && !shared) continue;  // needs root, or such a group
     std::filesystem::remove_all(dir_ / "cache");
     std::filesystem::create_directories(dir_ / "cache" / "app.id");
     std::filesystem::permissions(dir_ / c.folder, c.mode);
+    if (c.shared_group) {
+      ASSERT_EQ(lchown((dir_ / c.folder).c_str(), -1, *shared), 0);
+    }
     const InstancePlace place{dir_ / "cache/app.id/app.id.lock", dir_ / "cache/app.id/app.id.sock", dir_ / "cache",
                               "app.id"};
     EXPECT_EXIT(claim_first_instance(place), exit_code_1,

@@ -12,6 +12,7 @@
 #include "platform/posix/files.hpp"
 #include "platform/posix/own_folder.hpp"
 #include "platform/posix/user_dirs.hpp"
+#include "fake_user_database.hpp"
 #include "scoped_environment.hpp"
 #include "temp_folder.hpp"
 #include "updater/progress.hpp"
@@ -141,6 +142,27 @@ TEST_F(UpdateFolder, ARefusedFolderOnTheWayIsNamedWithTheReason) {
     }
   }
   EXPECT_TRUE(fs::is_empty(target));
+}
+
+// A cache folder writable by a group that has the user alone (user-private groups, umask
+// 002) serves the download; one writable by a group with other members is refused.
+TEST_F(UpdateFolder, AGroupWritableCacheFolderServesOnlyWhenTheGroupIsTheUsersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user database of the test's own needs a mount namespace, which needs root";
+  static fs::path cache;
+  cache = own_.root;
+  const std::string answer = testing::with_user_database(testing::fake_passwd, testing::fake_group, [] {
+    std::string rows;
+    for (const gid_t group : {4300, 4302}) {  // root's alone; another user's primary group
+      fs::remove_all(cache);
+      fs::create_directories(cache);
+      chmod(cache.c_str(), 0770);
+      (void)!lchown(cache.c_str(), -1, group);
+      const auto folder = open_update_folder({cache, "app.id"}, posix::Missing::make);
+      rows += (folder ? "opened " + folder->path().string() : folder.error()) + "\n";
+    }
+    return rows;
+  });
+  EXPECT_EQ(answer, "opened " + folder_.string() + "\n" + "更新文件夹可被其他用户写入，已拒绝使用：" + own_.root.string() + "\n");
 }
 
 // What `work` answers in a child process, run as the user `user` (which needs root when

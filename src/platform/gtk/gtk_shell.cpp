@@ -251,7 +251,9 @@ bool GtkShell::show_message(const MessageBox& box) {
 
 bool GtkShell::open_with_system(const std::string& target) { return open_with_default_handler(target); }
 
-bool GtkShell::start_detached(const std::vector<std::string>& argv) { return posix::start_detached(argv); }
+bool GtkShell::start_detached(const std::vector<std::string>& argv, int handed) {
+  return posix::start_detached(argv, handed);
+}
 
 void GtkShell::spawn(std::function<void()> task) { start_task_thread(std::move(task)); }
 

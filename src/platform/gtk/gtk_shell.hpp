@@ -33,7 +33,7 @@ class GtkShell final : public Shell {
   void run_on_main(std::function<void()> work) override;
   bool show_message(const MessageBox& box) override;
   bool open_with_system(const std::string& target) override;
-  bool start_detached(const std::vector<std::string>& argv) override;
+  bool start_detached(const std::vector<std::string>& argv, int handed) override;
   void spawn(std::function<void()> task) override;
   bool submit_task(std::function<void()> task) override;
   std::chrono::steady_clock::time_point now() override;

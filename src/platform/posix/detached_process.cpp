@@ -33,7 +33,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-bool start_detached(const std::vector<std::string>& argv) {
+bool start_detached(const std::vector<std::string>& argv, int handed) {
   if (argv.empty()) return false;
   SpawnSetup setup;
   if (!setup.ready) return false;
@@ -46,12 +46,16 @@ bool start_detached(const std::vector<std::string>& argv) {
   bool ok = posix_spawnattr_setflags(&setup.attributes, flags) == 0 &&
             posix_spawnattr_setsigmask(&setup.attributes, &none) == 0 &&
             posix_spawnattr_setsigdefault(&setup.attributes, &all) == 0;
+  // The handed descriptor first, before the standard streams could take its number; a
+  // duplicate onto itself clears its close-on-exec flag.
+  if (handed >= 0) ok = ok && posix_spawn_file_actions_adddup2(&setup.actions, handed, handed_descriptor) == 0;
   for (int fd = 0; fd <= 2 && ok; ++fd) {
     ok = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
   }
   // Descriptors left open by libraries without close-on-exec (the single-instance lock
   // above all, which the restarted program must be able to take) stay behind.
-  ok = ok && posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) == 0;
+  const int first_closed = handed >= 0 ? handed_descriptor + 1 : handed_descriptor;
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed) == 0;
   if (!ok) return false;
 
   std::vector<char*> args;

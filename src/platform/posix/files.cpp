@@ -15,12 +15,18 @@ std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-void make_folder_and_parents(const std::filesystem::path& folder) {
-  if (folder.empty() || mkdir(folder.c_str(), 0700) == 0 || errno != ENOENT) return;
-  const std::filesystem::path parent = folder.parent_path();
-  if (parent == folder) return;
-  make_folder_and_parents(parent);
-  mkdir(folder.c_str(), 0700);
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

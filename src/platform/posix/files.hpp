@@ -7,16 +7,26 @@
 #include <string>
 #include <string_view>
 
-
 namespace velkor::posix {
 
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int code);
 
-// Makes `folder` and its missing parents, each with mode 0700 (what the XDG base directory
-// rules ask of a folder they find missing); existing ones are left as they are. Failures
-// are left to the caller's next step, which meets the absent folder.
-void make_folder_and_parents(const std::filesystem::path& folder);
+// An open descriptor, closed with its holder (none: -1).
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept;
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // One file written from the start; OwnFolder::create_file makes one.
 class FileWriter {

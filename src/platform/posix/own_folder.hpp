@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,7 +15,8 @@
 
 namespace velkor::posix {
 
-// Why a folder on the way is not used; each caller words it in its own place.
+// Why a folder on the way is not used; each caller words it in its own place. `folder` is
+// the folder (or the link on the way) as reached, links before it followed.
 struct FolderRefusal {
   enum class Reason { unusable, link, not_a_folder, other_users, writable_by_others };
   Reason reason;
@@ -24,32 +26,41 @@ struct FolderRefusal {
 
 enum class Missing { make, refuse };
 
-// A folder of the user's own, held open. Every folder from the root of its place (the
-// user's cache folder, which may be a link to a folder) down to it was opened without
-// following a link below the root and checked on the open descriptor, and whatever is done in it goes through that descriptor: the folder
-// checked is the folder written, whatever is renamed on the way meanwhile.
+// A folder of the user's own, held open, and every folder on its path checked: whatever
+// is done in it goes through its descriptor, so the folder checked is the folder written,
+// whatever is renamed on the way meanwhile.
+//
+// Two rules, one for the folders on the way to the root of its place (the user's cache
+// folder), one for the root and the folders below it, each checked on the open descriptor:
+// - on the way, from "/" down, as OpenSSH's safe_path checks: every folder root's or the
+//   user's, and writable by no one else unless it has the sticky bit (as /tmp has), in
+//   which no one else can rename or remove what root or the user put there. A symbolic link
+//   on the way is followed only when root or the user owns it, and the folders it leads to
+//   are held to the same rule;
+// - from the root down: the user's own, and writable by no one else, sticky bit or not.
+//   Below the root a symbolic link is refused.
+// Either way a folder writable by its group passes when the group's only member is the
+// user (user-private groups, as Debian's OpenSSH accepts), and a refused folder is never
+// repaired: whoever could change it may already have put their own things in it or below
+// it, and a folder that others share is not ours to change.
 class OwnFolder {
  public:
-  // Opens `root`, then each folder of the relative `below` inside the one above it. A
-  // missing one is made with mode 0700 (missing parents of `root` too, as the XDG rules
-  // ask) or refused, as `missing` says. A folder below the root that is a link, no folder, another
-  // user's or writable by others (group or anyone, sticky or not) is refused, never
-  // repaired: whoever could change it may already have put their own things in it or
-  // below it, and the root is a folder other programs share, whose mode is not ours to
-  // change.
+  // Opens the absolute `root`, then each folder of the relative `below` inside the one
+  // above it. A missing one is made with mode 0700 (missing folders named in `root` too, as
+  // the XDG rules ask; never one that a link leads to) or refused, as `missing` says.
   static std::variant<OwnFolder, FolderRefusal> open(const std::filesystem::path& root,
                                                      const std::filesystem::path& below, Missing missing);
 
-  OwnFolder(OwnFolder&& other) noexcept;
+  OwnFolder(OwnFolder&& other) noexcept = default;
   OwnFolder& operator=(OwnFolder&&) = delete;
-  ~OwnFolder();
 
   const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
-  // A new regular file `name` for writing, mode 0600. Whatever has that name is removed
-  // first (a stale partial file, a FIFO, a link); the creation is exclusive and follows
-  // no link, so it never opens something that was there.
+  // A new regular file `name` for writing, mode 0600. The creation is exclusive and follows
+  // no link, so it never opens something that was there (a stale partial file, a FIFO, a
+  // link, a hard link to a file elsewhere); whatever has the name is removed when it is in
+  // the way, and the creation tried once more.
   Expected<FileWriter> create_file(std::string_view name) const;
   // Renames within this folder, replacing a file of the name `to`; the system's text on
   // failure.
@@ -61,12 +72,15 @@ class OwnFolder {
   // Whether the folder's path still leads to this folder: nobody moved it, or a folder
   // above it, away meanwhile.
   bool still_at_its_path() const;
-  // Whether `name` is a regular file of the user's own that no one else may write.
-  bool holds_own_file(std::string_view name) const;
+  // `name` opened for reading, when it is a regular file of the user's own in this folder
+  // that no one else may write; nothing otherwise. The opening follows no link and never
+  // waits on a FIFO, and the file is judged on its open descriptor: what is held is what
+  // was checked, whatever has its name later.
+  std::optional<Descriptor> open_own_file(std::string_view name) const;
 
  private:
-  OwnFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  OwnFolder(Descriptor fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Descriptor fd_;
   std::filesystem::path path_;
 };
 

@@ -130,12 +130,12 @@ InstancePlace instance_place(const std::string& identifier) {
   return {own / lock, own / socket, *cache, identifier};
 }
 
-std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
-  std::optional<OwnFolder> own;
-  if (!place.own_root.empty()) own.emplace(take_own_folder(place));
-  // In the folder of the user's own, the names are taken in the folder that was checked.
-  const int folder_fd = own ? own->fd() : AT_FDCWD;
-  const auto in_folder = [&own](const std::filesystem::path& path) { return own ? path.filename() : path; };
+namespace {
+
+// The claim in `folder_fd` (AT_FDCWD: the place's paths as they are), where `in_folder`
+// gives each of the place's files its name.
+template <class Name>
+std::optional<FirstInstance> claim_in(const InstancePlace& place, int folder_fd, Name in_folder) {
   FirstInstance held;
   held.lock_fd = openat(folder_fd, in_folder(place.lock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (held.lock_fd < 0) cannot_run("cannot open " + place.lock.string() + ": " + std::strerror(errno));
@@ -153,12 +153,26 @@ std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
 
   // Holding the lock makes any socket file left there stale.
   unlinkat(folder_fd, in_folder(place.socket).c_str(), 0);
-  const SocketAddress address(place.socket, own ? own->fd() : -1);
+  const SocketAddress address(place.socket, folder_fd == AT_FDCWD ? -1 : folder_fd);
   if (!address.error().empty()) cannot_run(address.error());
   held.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (held.listen_fd < 0 || bind(held.listen_fd, address.get(), address.size()) != 0 || listen(held.listen_fd, 16) != 0)
     cannot_run("cannot listen on " + place.socket.string() + ": " + std::strerror(errno));
   return held;
+}
+
+}  // namespace
+
+std::optional<FirstInstance> claim_first_instance(const InstancePlace& place) {
+  if (place.own_root.empty()) {
+    return claim_in(place, AT_FDCWD, [](const std::filesystem::path& path) { return path; });
+  }
+  return claim_first_instance(place, take_own_folder(place));
+}
+
+std::optional<FirstInstance> claim_first_instance(const InstancePlace& place, const OwnFolder& folder) {
+  // The names are taken in the folder that was checked.
+  return claim_in(place, folder.fd(), [](const std::filesystem::path& path) { return path.filename(); });
 }
 
 bool hand_over_to_running(const std::filesystem::path& socket_path, const HandOver& hand_over, const Reach& reach) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/hand_over.hpp"
+#include "platform/posix/own_folder.hpp"
 
 namespace velkor::posix {
 
@@ -15,9 +16,9 @@ struct InstancePlace {
   std::filesystem::path lock;
   std::filesystem::path socket;
   // Outside $XDG_RUNTIME_DIR (the user's own already) both lie in a folder of the user's
-  // own, `own_root / own_below`, opened and checked from `own_root` down as every one of
-  // the user's own folders is (OwnFolder), and made (0700) when missing. Both empty in
-  // $XDG_RUNTIME_DIR.
+  // own, `own_root / own_below`, opened and checked with every folder on its path as every
+  // one of the user's own folders is (OwnFolder), and made (0700) when missing. Both empty
+  // in $XDG_RUNTIME_DIR.
   std::filesystem::path own_root{};
   std::filesystem::path own_below{};
 };
@@ -36,11 +37,17 @@ struct FirstInstance {
 
 // The lock and a listening socket when no instance runs (a socket file left by a crashed
 // one is replaced); nothing when another instance holds the lock. A failure ends the
-// process with its line and exit code 1, among them a folder from the cache folder down
-// that is a symbolic link, no folder, another user's or writable by others. The lock and
-// the socket are taken through the checked folder's descriptor; a socket path longer
-// than an AF_UNIX address holds is reached through a descriptor of its folder.
+// process with its line and exit code 1, among them a folder on the way that OwnFolder
+// refuses (another user's, writable by others, a link below the cache folder, no folder).
+// The lock file is opened, and a stale socket file removed, through the checked folder's
+// descriptor. The socket is bound by its path when the path fits an AF_UNIX address (107
+// bytes), else as /proc/self/fd/N/<name> through a descriptor of its folder; a later launch
+// connects the same way.
 std::optional<FirstInstance> claim_first_instance(const InstancePlace& place);
+
+// The same in the place's folder of the user's own, already opened and checked
+// (`place.own_root` / `place.own_below`).
+std::optional<FirstInstance> claim_first_instance(const InstancePlace& place, const OwnFolder& folder);
 
 struct Reach {
   int tries = 40;

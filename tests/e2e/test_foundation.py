@@ -74,6 +74,9 @@ def main_window_after_handover(velkor, artifacts):
         # the update check; on a machine so busy that it came first, the window shows regardless.
         if after < FALLBACK_MS:
             check(site and site[0]["t"] < shown, "the main window was shown before it asked for the site")
+        # Unseen it took no input; in sight it is a window like any other again, managed and
+        # given the keyboard focus.
+        s._poll(lambda: s.focused_window() == main["id"], 10, "the main window to take the focus")
 
 
 def second_launch(velkor, artifacts):

@@ -159,30 +159,29 @@ def forced_update(velkor, artifacts):
         check_info_requests(s, 1)
 
 
-# A main window asked to show before its page has drawn waits for the paint 3 s at most.
-PAINT_WAIT_LIMIT_MS = 3000
+# A window asked to show waits this long at most for its page to come in.
+PAGE_WAIT_LIMIT_MS = 10000
 
 
 def forced_update_while_main_waits(velkor, artifacts):
-    # A second launch shows the main window while its site is still far away: it waits, unseen,
-    # for its page's paint, 3 s at most. The forced update that comes meanwhile takes the
-    # window down with its wait, and the program goes on with the update window past the
-    # moment that limit would have come.
+    # A second launch asks for the main window while its site is still far away: with nothing of
+    # its page to show yet, it waits (10 s at most) and the splash stays. The forced update that
+    # comes meanwhile takes the window down with its wait, and the program goes on with the
+    # update window past the moment that limit would have come.
     with UpdaterSession(velkor, artifacts, NEWER, gated=True, page_delay_ms=60000) as s:
         app = s.launch()
-        splash = s.wait_map(app, timeout=60, what="the splash window")
+        s.wait_map(app, timeout=60, what="the splash window")
         second = s.launch(name="second")
         check(second.wait(15) == 0, "the second launch failed")
-        main = s.wait_map(app, lambda e: e["id"] != splash["id"], timeout=30, what="the main window, unseen")
+        asked = now_ms()
         mark = s.event_count()
         s.open_gate()
         try:
             window = wait_update_window(s, app, since=mark)
-            s.wait_unmapped(main["id"], what="the main window to go", since=mark)
         except session.HarnessError as e:
             check(app.running(), ended(s, app))
             raise AssertionError(str(e)) from None
-        time.sleep(max(0, main["t"] + PAINT_WAIT_LIMIT_MS + 1000 - now_ms()) / 1000)
+        time.sleep(max(0, asked + PAGE_WAIT_LIMIT_MS + 1000 - now_ms()) / 1000)
         check(app.running(), ended(s, app))
         check(s.stack() == [window["id"]], f"windows shown: {s.stack()}, expected only the update window")
 

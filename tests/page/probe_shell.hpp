@@ -35,4 +35,12 @@ inline int run_probe_shell(Handlers handlers, unsigned limit_s, void (*on_limit)
   shell->run();
 }
 
+// A probe whose only handler is its setup step.
+inline int run_setup_probe(std::optional<std::string> (*setup)(Shell&), unsigned limit_s,
+                           void (*on_limit)(gtk::GtkShell&)) {
+  Handlers handlers;
+  handlers.setup = setup;
+  return run_probe_shell(std::move(handlers), limit_s, on_limit);
+}
+
 }  // namespace velkor

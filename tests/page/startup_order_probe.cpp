@@ -123,9 +123,7 @@ std::optional<std::string> setup(Shell& shell) {
 
 int main() {
   using namespace velkor;
-  Handlers handlers;
-  handlers.setup = setup;
-  return run_probe_shell(std::move(handlers), 90, [](gtk::GtkShell& shell) {
+  return run_setup_probe(setup, 90, [](gtk::GtkShell& shell) {
     std::printf("FAIL: the main window's paint did not come within 90 s\n");
     judge(shell);
   });

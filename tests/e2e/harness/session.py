@@ -351,11 +351,28 @@ class Session:
         name = f"{len(self.events):03d}-{event['ev']}-{event['id']}"
 
         def capture():
-            self.screenshot(name, self.artifacts / "captures")
+            self._quick_screenshot(name)
             # sway tells of a window before it first draws it; a second picture shows what followed.
             time.sleep(0.2)
-            self.screenshot(name + "-later", self.artifacts / "captures")
+            self._quick_screenshot(name + "-later")
         threading.Thread(target=capture, daemon=True).start()
+
+    def _quick_screenshot(self, name):
+        """A picture taken while the screen is watched. On X the helper reads the screen once
+        without grabbing the server (import grabs it, and every other client, sight's sampling
+        among them, stalls meanwhile); the picture becomes a PNG afterwards, off the display."""
+        folder = self.artifacts / "captures"
+        if self.wayland:
+            self.screenshot(name, folder)
+            return
+        folder.mkdir(parents=True, exist_ok=True)
+        raw, target = folder / f"{name}.ppm", folder / f"{name}.png"
+        try:
+            _run(self.xhelper, "shot", str(raw), env=self.env(), timeout=30)
+            _run("convert", str(raw), str(target), timeout=60)
+        except HarnessError as e:
+            print(f"e2e: screenshot {name} failed: {e}", file=sys.stderr)
+        raw.unlink(missing_ok=True)
 
     def _save_logs(self):
         for name in ("requests.jsonl", "recorded-urls.txt"):

@@ -12,6 +12,9 @@
  *                        for MS ms, the windows in sight and the screen's colours at points
  *                        inside them, as fast as it goes: a JSON line each time any of it
  *                        changes (see sight() below)
+ *   xhelper shot FILE    writes the screen to FILE as a binary PPM with one plain read of it:
+ *                        unlike ImageMagick's import, it does not grab the server, which would
+ *                        stall every other client (the program, the window manager, sight)
  *   xhelper backdrop RRGGBB
  *                        paints the screen's background one colour, also under a compositing
  *                        manager (which draws the root's picture that _XROOTPMAP_ID names)
@@ -475,6 +478,29 @@ static int stack(Display *d) {
   return 0;
 }
 
+static int shot(Display *d, const char *file) {
+  int s = DefaultScreen(d), w = DisplayWidth(d, s), h = DisplayHeight(d, s);
+  Visual *visual = DefaultVisual(d, s);
+  XImage *img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!img) return 1;
+  FILE *out = fopen(file, "wb");
+  if (!out) {
+    XDestroyImage(img);
+    return 1;
+  }
+  fprintf(out, "P6\n%d %d\n255\n", w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned long pixel = XGetPixel(img, x, y);
+      unsigned char rgb[3] = {(unsigned char)channel(pixel, visual->red_mask),
+                              (unsigned char)channel(pixel, visual->green_mask),
+                              (unsigned char)channel(pixel, visual->blue_mask)};
+      fwrite(rgb, 1, 3, out);
+    }
+  XDestroyImage(img);
+  return fclose(out) == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   Display *d = XOpenDisplay(NULL);
   if (!d) {
@@ -487,9 +513,10 @@ int main(int argc, char **argv) {
   if (argc == 2 && !strcmp(argv[1], "cover")) return cover(d);
   if (argc == 2 && !strcmp(argv[1], "stack")) return stack(d);
   if (argc >= 4 && !strcmp(argv[1], "sight")) return sight(d, argc - 2, argv + 2);
+  if (argc == 3 && !strcmp(argv[1], "shot")) return shot(d, argv[2]);
   if (argc == 3 && !strcmp(argv[1], "backdrop")) return backdrop(d, argv[2]);
   if (argc == 4 && !strcmp(argv[1], "world")) return world(d, argv[2], atof(argv[3]));
-  fprintf(stderr, "usage: xhelper watch | sight MS SPEC... | close WID | cover | stack | "
+  fprintf(stderr, "usage: xhelper watch | sight MS SPEC... | close WID | cover | stack | shot FILE | "
                   "backdrop RRGGBB | world wm|cm MS\n");
   return 2;
 }

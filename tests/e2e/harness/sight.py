@@ -146,7 +146,7 @@ class Sight:
             shown = [w["id"] for w in self.visible(s)]
             if back not in shown or front not in shown or shown.index(front) < shown.index(back):
                 return False
-            if not self.present(s, front) or not self.present(s, back):
+            if not self.present(s, front):  # the splash under it may be wholly covered
                 return False
             return _overlap(self.window(s, back), self.window(s, front))
         long = [(i, j) for i, j in self.runs(in_front) if self.lasted(i, j) > ALLOWANCE_MS]

@@ -135,7 +135,7 @@ def faults_of(world, *steps):
     seen = sight.Sight(samples, world, cases.startup_specs(), stopped)
     page = ("the main window", "the site's page", cases.on_tile)
     return (seen.never_black(1, "the splash") + seen.never_empty(2, "the main window", cases.on_tile, "its page")
-            + seen.not_in_front(1, 2, "in front") + seen.gap(PID, 1, 2, page[2], "gap"))
+            + seen.not_in_front(1, 2, "in front", cases.on_tile) + seen.gap(PID, 1, 2, page[2], "gap"))
 
 
 BARE, WM, COMPOSITE, WAYLAND = (worlds.XWorld("bare"), worlds.XWorld("wm"), worlds.XWorld("composite"),
@@ -151,8 +151,14 @@ SIGHT_CASES = [
     ("the main window empty for a frame", BARE, [(500, [splash_window()]), (16, [main_window(GREY), splash_window()]),
                                                  (500, [main_window()])], None),
     ("the main window in front of the splash", BARE, [(500, [splash_window()]),
-                                                      (100, [splash_window(), main_window(x=400)]),
+                                                      (100, [splash_window(), main_window(x=700)]),
                                                       (500, [main_window()])], "in front"),
+    ("the main window empty over the whole splash", BARE, [(500, [splash_window()]),
+                                                           (100, [splash_window(), main_window(GREY)]),
+                                                           (500, [main_window()])], "in front"),
+    ("the main window with its page over the whole splash", BARE, [(500, [splash_window()]),
+                                                                   (100, [splash_window(), main_window()]),
+                                                                   (500, [main_window()])], None),
     ("nothing on the screen for 200 ms", BARE, [(500, [splash_window()]), (200, []), (500, [main_window()])], "gap"),
     ("nothing on the screen for a frame", BARE, [(500, [splash_window()]), (16, []), (500, [main_window()])], None),
     ("a frame around nothing", WM, [(500, [splash_window()]),

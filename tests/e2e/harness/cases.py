@@ -95,7 +95,7 @@ def check_startup(sight, app, splash, shown, page, limit_possible=False):
       the window that follows is never seen without its page (unless the paint wait's limit
       may have shown it, on a machine so busy that it came first: limit_possible, where any
       colour of its own ends the gap below);
-      it never appears in front of the splash;
+      it never appears in front of the splash (sight.Sight.not_in_front);
       between the splash and it, nothing of the program is on the screen for no longer than
       sight.ALLOWANCE_MS;
       no other window of the program is seen."""
@@ -106,7 +106,7 @@ def check_startup(sight, app, splash, shown, page, limit_possible=False):
         expected = lambda colour: not backdrop(colour)  # noqa: E731
     else:
         faults += sight.never_empty(shown["id"], window, expected, name)
-    faults += sight.not_in_front(splash["id"], shown["id"], f"{window} was in front of the splash")
+    faults += sight.not_in_front(splash["id"], shown["id"], f"{window} was in front of the splash", expected)
     faults += sight.gap(app.pid, splash["id"], shown["id"], expected, f"between the splash and {window}")
     others = sorted({w["id"] for s in sight.samples for w in sight.visible(s)
                      if w["pid"] == app.pid and w["id"] not in (splash["id"], shown["id"]) and sight.present(s, w["id"])})

@@ -140,15 +140,18 @@ class Sight:
         """The index of the first sample where wid shows `expected`; None when it never did."""
         return self.first(lambda s: self.shows(s, wid, expected))
 
-    def not_in_front(self, back, front, what):
-        """`front` is never in sight above `back` where they overlap, beyond the allowance."""
+    def not_in_front(self, back, front, what, expected):
+        """`front` is never seen in front of `back`, beyond the allowance: above it where they
+        overlap while some of `back` still shows beside it, or above it without its page
+        (`expected`). A window that shows its page over the whole of the splash hides it as the
+        splash's closing would: the user sees one window give way to the next."""
         def in_front(s):
             shown = [w["id"] for w in self.visible(s)]
             if back not in shown or front not in shown or shown.index(front) < shown.index(back):
                 return False
-            if not self.present(s, front) or not self.present(s, back):
+            if not self.present(s, front) or not _overlap(self.window(s, back), self.window(s, front)):
                 return False
-            return _overlap(self.window(s, back), self.window(s, front))
+            return bool(self.seen(s, back)) or not self.shows(s, front, expected)
         long = [(i, j) for i, j in self.runs(in_front) if self.lasted(i, j) > ALLOWANCE_MS]
         return [f"{what}: {self.lasted(i, j):.0f} ms from {self.describe(i)}" for i, j in long]
 

@@ -12,7 +12,8 @@
  *                                _NET_WM_PING to that window unanswered between its map and
  *                                the paint (GDK answers pings from its main loop, so a loop
  *                                blocked inside WebKit shows here)
- *         blocked MS LEN         a ping sent at MS came back only after LEN ms (50 or more); pings
+ *         blocked MS LEN         a ping sent at MS came back only after LEN ms (50 or more), or
+ *                                was still unanswered LEN ms later when the watch ended; pings
  *                                go on, one outstanding at a time, for as long as the watched
  *                                window is mapped
  *         splash-end MS BLOCK    the watched window unmapped (or the watch ended): the longest
@@ -110,6 +111,13 @@ static int is_answer(XEvent *e) {
 static double block_so_far(void) {
   double open = ping_sent >= 0 ? since() - ping_sent : 0;
   return open > longest_block ? open : longest_block;
+}
+
+/* The watched window has gone: a ping still unanswered counts as a block until now. */
+static void end_watch(void) {
+  if (ping_sent >= 0 && since() - ping_sent >= 50) out("blocked %.3f %.1f\n", ping_sent, since() - ping_sent);
+  out("splash-end %.3f %.1f\n", since(), block_so_far());
+  ping_sent = -1;
 }
 
 static int ignore_errors(Display *d, XErrorEvent *e) {
@@ -266,8 +274,7 @@ static int paint(int argc, char **argv) {
         out("unmap %.3f %lu\n", t, e.xunmap.window);
         if (e.xunmap.window == watched && watching) {
           watching = 0;
-          out("splash-end %.3f %.1f\n", t, block_so_far());
-          ping_sent = -1;
+          end_watch();
         }
         if (e.xunmap.window == main_window) main_watching = 0;
         continue;
@@ -344,7 +351,7 @@ static int paint(int argc, char **argv) {
       out("exited %.3f %d\n", since(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
   }
-  if (watching) out("splash-end %.3f %.1f\n", since(), block_so_far());
+  if (watching) end_watch();
   if (damage) XDamageDestroy(d, damage);
   reap_all(pid);
   out("gone %.3f\n", since());
